@@ -1,0 +1,245 @@
+// Attack, check and legality questions on the 0x88 board.
+#include "board/position.h"
+
+int Position::attacked(int c, int sq) const {
+    if (c == 0) {
+        if (board[sq - 17] == WPAWN || board[sq - 15] == WPAWN) return 1;
+    } else if (c == 1) {
+        if (board[sq + 17] == BPAWN || board[sq + 15] == BPAWN) return 1;
+    } else {
+        return 0;
+    }
+    for (const ListNode* n = piece_list[c * 6 + KNIGHT]; n; n = n->next)
+        if (line_flags(sq - n->square) & 16) return 1;
+    const int sliders[3] = {BISHOP, ROOK, QUEEN};
+    for (int t : sliders) {
+        int code = c * 6 + t;
+        int bit = attack_flag[code];
+        for (const ListNode* n = piece_list[code]; n; n = n->next) {
+            int s = n->square;
+            const LineEntry& e = line_entry(sq - s);
+            if (!(e.flags & bit) || e.step == 0) continue;
+            int x = s + e.step;
+            while (x != sq && board[x] == EMPTY) x += e.step;
+            if (x == sq) return 1;
+        }
+    }
+    const ListNode* k = piece_list[c * 6 + KING];
+    if (k && (line_flags(sq - k->square) & 1)) return 1;
+    return 0;
+}
+
+int Position::blocked(int from, int to) const {
+    int step = line_step(to - from);
+    if (step == 0) return 1;
+    for (int s = from + step;; s += step) {
+        if (s == to) return 0;
+        if (board[s] != EMPTY) return 1;
+    }
+}
+
+int Position::pin_direction(int sq, int c) const {
+    int k = king_square(c);
+    int d = line_step(sq - k);
+    if (d == 0) return 0;
+    int s = k + d;
+    while (s != sq) {
+        if (board[s] != EMPTY) return 0;
+        s += d;
+    }
+    int t = sq + d;
+    while (board[t] == EMPTY) t += d;
+    int man = board[t];
+    if (man == GUARD) return 0;
+    if (piece_colour(man) == c) return 0;
+    if (!(line_flags(t - k) & attack_flag[man])) return 0;
+    return d;
+}
+
+namespace {
+int king_distance(int a, int b) {
+    int df = file_of(a) - file_of(b), dr = rank_of(a) - rank_of(b);
+    if (df < 0) df = -df;
+    if (dr < 0) dr = -dr;
+    return df > dr ? df : dr;
+}
+}  // namespace
+
+// An en-passant capture empties two squares at once. When both lie on a
+// line from king k with nothing else between, the first man beyond them on
+// that line (its square) is what the capture uncovers; 0 otherwise.
+static int ep_uncovered_square(const int* board, int from, int to, int k) {
+    int c = from < to ? to - 16 : to + 16;
+    int v = line_step(c - k);
+    if (v == 0 || v == 16 || v == -16) return 0;
+    int n, f;
+    if (v == 1 || v == -1) {
+        if (king_distance(from, k) < king_distance(c, k)) { n = from; f = c; }
+        else { n = c; f = from; }
+    } else {
+        n = f = c;
+    }
+    int back = line_step(k - n);
+    if (back == 0) return 0;
+    for (int s = n + back; s != k; s += back)
+        if (board[s] != EMPTY) return 0;
+    int t = f + v;
+    while (board[t] == EMPTY || t == from || t == c) t += v;
+    return t;
+}
+
+// First man met walking from k in direction d; the walk stops at guards.
+static inline int walk_to_man(const int* board, int from, int d) {
+    int s = from + d;
+    while (board[s] == EMPTY) s += d;
+    return s;
+}
+
+int Position::leaves_king_attacked(Move m) const {
+    if (move_is_castle(m)) return 0;
+    int from = move_from(m), to = move_to(m);
+    int piece = move_piece(m);
+    if (piece_type[piece] == KING) return attacked(opponent, to);
+    int k = king_square(player);
+    int d = line_step(from - k), ms = line_step(to - from);
+    if (d != 0 && d != ms && d != -ms) {
+        int s = walk_to_man(board, k, d);
+        if (s == from) {
+            int t = walk_to_man(board, from, d);
+            int man = board[t];
+            if (man != GUARD && man != EMPTY && piece_colour(man) == opponent &&
+                (line_flags(t - k) & attack_flag[man]))
+                return 1;
+        }
+    }
+    if (move_is_ep(m)) {
+        int t = ep_uncovered_square(board, from, to, k);
+        int man = t ? board[t] : GUARD;
+        if (man != GUARD && piece_colour(man) == opponent && (line_flags(t - k) & attack_flag[man])) return 1;
+    }
+    return 0;
+}
+
+int Position::is_pseudo_legal(Move m) const {
+    int from = move_from(m), to = move_to(m);
+    int piece = move_piece(m), captured = move_captured(m), promo = move_promotion(m);
+    if (!on_board(from) || !on_board(to) || from == to) return 0;
+    if (m & 0xC0000000u) return 0;
+    if (piece < 1 || piece > 12 || captured > 12 || promo > 12) return 0;
+    if (piece_colour(piece) != player || board[from] != piece) return 0;
+    int type = piece_type[piece];
+    // A promotion must be a pawn reaching the last rank with a man of its own colour.
+    int last_rank = player == 0 ? 7 : 0;
+    if (type == PAWN) {
+        if ((rank_of(to) == last_rank) != (promo != 0)) return 0;
+        if (promo && (piece_colour(promo) != player || piece_type[promo] == KING || piece_type[promo] == PAWN)) return 0;
+    } else if (promo) {
+        return 0;
+    }
+    if (move_is_ep(m) && type != PAWN) return 0;
+    if (move_is_castle(m) && type != KING) return 0;
+    if (captured) {
+        if (piece_type[captured] == KING || piece_colour(captured) == player) return 0;
+        if (type == PAWN) {
+            if (to != from + pawn_dir[player] + 1 && to != from + pawn_dir[player] - 1) return 0;
+            if (move_is_ep(m)) {
+                if (!epsquare || to != epsquare || promo || board[to] != EMPTY) return 0;
+                int their_pawn = opponent * 6 + PAWN;
+                return captured == their_pawn && board[to - pawn_dir[player]] == their_pawn;
+            }
+        }
+        if (board[to] != captured) return 0;
+        if (type == PAWN) return 1;
+        if (move_is_castle(m)) return 0;
+        if (!(line_flags(to - from) & attack_flag[piece])) return 0;
+        if (type == QUEEN || type == ROOK || type == BISHOP) return !blocked(from, to);
+        return 1;
+    }
+    if (move_is_ep(m)) return 0;
+    if (board[to] != EMPTY) return 0;
+    if (type == PAWN) {
+        if (to == from + pawn_dir[player]) return 1;
+        int start_rank = player == 0 ? 1 : 6;
+        if (to == from + 2 * pawn_dir[player] && rank_of(from) == start_rank && board[from + pawn_dir[player]] == EMPTY) return 1;
+        return 0;
+    }
+    if (move_is_castle(m)) {
+        if (player == 0) {
+            if (from != 4 || attacked(1, 4)) return 0;
+            if (to == 6) return (castle & 1) && board[5] == EMPTY && board[6] == EMPTY && !attacked(1, 5) && !attacked(1, 6);
+            if (to == 2) return (castle & 2) && board[1] == EMPTY && board[2] == EMPTY && board[3] == EMPTY && !attacked(1, 2) && !attacked(1, 3);
+        } else {
+            if (from != 0x74 || attacked(0, 0x74)) return 0;
+            if (to == 0x76) return (castle & 4) && board[0x75] == EMPTY && board[0x76] == EMPTY && !attacked(0, 0x75) && !attacked(0, 0x76);
+            if (to == 0x72) return (castle & 8) && board[0x71] == EMPTY && board[0x72] == EMPTY && board[0x73] == EMPTY && !attacked(0, 0x72) && !attacked(0, 0x73);
+        }
+        return 0;
+    }
+    if (!(line_flags(to - from) & attack_flag[piece])) return 0;
+    if (type == QUEEN || type == ROOK || type == BISHOP) return !blocked(from, to);
+    return 1;
+}
+
+int Position::gives_check(Move m, int* discover_sq) const {
+    *discover_sq = 0;
+    int from = move_from(m), to = move_to(m);
+    int k = king_square(opponent);
+    int p = move_promotion(m) ? move_promotion(m) : board[from];
+    int base = 0;
+    if (piece_type[p] == PAWN) {
+        int front = to + pawn_dir[player];
+        if (k == front + 1 || k == front - 1) base = 1;
+    } else if (line_flags(k - to) & attack_flag[p]) {
+        int t = piece_type[p];
+        if (t == KING || t == KNIGHT) {
+            base = 1;
+        } else {
+            int u = line_step(to - k);
+            bool clear = true;
+            if (move_promotion(m) && line_step(to - from) == u) {
+                for (int s = k + u; s != from; s += u) if (board[s] != EMPTY) { clear = false; break; }
+            } else {
+                for (int s = k + u; s != to; s += u) if (board[s] != EMPTY) { clear = false; break; }
+            }
+            if (clear) base = 1;
+        }
+    }
+    int uncovered = base + 2;
+    int result = base;
+    int d = line_step(from - k), ms = line_step(to - from);
+    if (d != 0 && d != ms && d != -ms) {
+        int s = walk_to_man(board, k, d);
+        if (s == from) {
+            int t = walk_to_man(board, from, d);
+            int man = board[t];
+            if (man != GUARD && piece_colour(man) == player && (line_flags(t - k) & attack_flag[man])) {
+                *discover_sq = t;
+                result = uncovered;
+                uncovered = base + 4;
+            }
+        }
+    }
+    if (move_is_castle(m)) {
+        int r = from < to ? to - 1 : to + 1;
+        if (line_flags(r - k) & 4) {
+            bool clear = true;
+            int step = line_step(k - r);
+            if (rank_of(r) == rank_of(k)) {
+                // The king leaves from; only the squares between from and k matter.
+                int st = line_step(k - from);
+                if (st) for (int s = from + st; s != k; s += st) if (board[s] != EMPTY) { clear = false; break; }
+            } else {
+                for (int s = r + step; s != k; s += step) if (board[s] != EMPTY) { clear = false; break; }
+            }
+            if (clear) { *discover_sq = r; result = uncovered; }
+        }
+    } else if (move_is_ep(m)) {
+        int t = ep_uncovered_square(board, from, to, k);
+        int man = t ? board[t] : GUARD;
+        if (man != GUARD && piece_colour(man) == player && (line_flags(t - k) & attack_flag[man])) {
+            *discover_sq = t;
+            result = uncovered;
+        }
+    }
+    return result;
+}

@@ -1,0 +1,304 @@
+#include "board/position.h"
+#include <cstdio>
+#include <cstring>
+#include "eval/pcsq.h"
+#include "frontend/output.h"
+#include "search/worker.h"
+
+char setup_fen[256];
+int book_hply;
+bool fresh_position;
+
+namespace {
+const char* const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+// Move numbers above this are counted from 1 so that the game keeps room in the history.
+const int MAX_FULL_MOVE = 300;
+// Attack test on a plain board array, used before the position is accepted.
+bool square_attacked_on(const int* b, int colour, int sq) {
+    for (int s = 0; s < 128; s++) {
+        if (!on_board(s) || b[s] == EMPTY || piece_colour(b[s]) != colour) continue;
+        int c = b[s];
+        int flags = line_flags(sq - s);
+        if (!(flags & attack_flag[c])) continue;
+        int t = piece_type[c];
+        if (t == KING || t == KNIGHT || t == PAWN) return true;
+        int step = line_step(sq - s);
+        int x = s + step;
+        while (x != sq && b[x] == EMPTY) x += step;
+        if (x == sq) return true;
+    }
+    return false;
+}
+}  // namespace
+
+Position::Position() {
+    board = board_storage + 48;
+    for (int i = 0; i < 225; i++) board_storage[i] = GUARD;
+    for (int s = 0; s < 128; s++) {
+        if (on_board(s)) board[s] = EMPTY;
+        node_storage[s] = ListNode{s, nullptr, nullptr};
+        square_node[s] = &node_storage[s];
+    }
+    for (auto& p : piece_list) p = nullptr;
+    player = 0;
+    opponent = 1;
+    castle = epsquare = fifty = 0;
+    hply = setup_hply = ply = split_ply = 0;
+    cur = nullptr;
+    memset(history, 0, sizeof(history));
+}
+
+SearchPly* Position::stack_base() { return static_cast<SearchWorker*>(this)->stack; }
+
+void Position::set_start() { set_fen(start_fen); }
+
+bool Position::set_fen(const char* text) {
+    // Parse into a scratch board first: a rejected text leaves the position as it was.
+    int b[128];
+    for (int s = 0; s < 128; s++) b[s] = EMPTY;
+    const char* p = text;
+    for (int r = 7; r >= 0; r--) {
+        int f = 0;
+        while (f <= 7) {
+            char c = *p;
+            if (c == 0) { print_out("Error (bad FEN: placement ends early): %.255s\n", text); return false; }
+            p++;
+            const char* l = strchr(piece_letters, c);
+            if (c == 'Z' || (l && c == '_')) { f++; if (c == 'Z') { print_out("Error (bad FEN: unknown man): %.255s\n", text); return false; } continue; }
+            if (l) {
+                b[r * 16 + f] = (int)(l - piece_letters);
+                f++;
+            } else if (c >= '1' && c <= '8') {
+                f += c - '0';
+            } else {
+                f++;
+            }
+        }
+        if (f > 8) { print_out("Error (bad FEN: more than eight files in a rank): %.255s\n", text); return false; }
+        char sep = *p;
+        if (r > 0 && sep != '/') { print_out("Error (bad FEN: more than eight files in a rank): %.255s\n", text); return false; }
+        if (sep) p++;
+    }
+    int kings[2] = {0, 0};
+    for (int s = 0; s < 128; s++) {
+        if (!on_board(s)) continue;
+        if (b[s] == WKING) kings[0]++;
+        if (b[s] == BKING) kings[1]++;
+        if ((b[s] == WPAWN || b[s] == BPAWN) && (rank_of(s) == 0 || rank_of(s) == 7)) {
+            print_out("Error (bad FEN: pawn on the first or last rank): %.255s\n", text);
+            return false;
+        }
+    }
+    if (kings[0] != 1 || kings[1] != 1) { print_out("Error (bad FEN: each side needs one king): %.255s\n", text); return false; }
+
+    int new_player = player;
+    if (*p && strchr("WwBb", *p)) {
+        new_player = (*p == 'B' || *p == 'b') ? 1 : 0;
+    }
+    if (*p) p++;
+    if (*p) p++;
+    int new_castle = 0;
+    if (*p == '-') {
+        p++;
+    } else {
+        const char* l;
+        while (*p && (l = strchr("KQkq", *p)) != nullptr) { new_castle |= 1 << (l - "KQkq"); p++; }
+    }
+    int new_ep = 0;
+    if (*p) p++;
+    if (*p == '-') {
+        p++;
+    } else if (*p) {
+        const char* fl = strchr("abcdefgh", *p);
+        const char* rk = p[1] ? strchr("12345678", p[1]) : nullptr;
+        if (fl && rk && *p && p[1]) {
+            new_ep = (int)(fl - "abcdefgh") + 16 * (int)(rk - "12345678");
+            p += 2;
+        } else {
+            // Not a square: no en-passant square.
+            while (*p && *p != ' ') p++;
+        }
+    }
+    int new_fifty = 0, full_move = 1;
+    if (*p == ' ') {
+        int a, c;
+        int n = sscanf(p + 1, "%d %d", &a, &c);
+        if (n >= 1) new_fifty = a;
+        if (n >= 2) full_move = c;
+    }
+    if (new_fifty < 0) new_fifty = 0;
+    if (new_fifty > 200) new_fifty = 200;
+    if (full_move < 1) full_move = 1;
+    if (full_move > MAX_FULL_MOVE) {
+        print_out("Warning: move number %d is too large, counting moves from 1\n", full_move);
+        full_move = 1;
+    }
+    // Castling rights need the king and the rook on their squares; an
+    // en-passant square needs the pawn that just passed it.
+    if (b[4] != WKING) new_castle &= ~3;
+    if (b[0x74] != BKING) new_castle &= ~12;
+    if (b[7] != WROOK) new_castle &= ~1;
+    if (b[0] != WROOK) new_castle &= ~2;
+    if (b[0x77] != BROOK) new_castle &= ~4;
+    if (b[0x70] != BROOK) new_castle &= ~8;
+    if (new_ep) {
+        int want_rank = new_player == 0 ? 5 : 2;
+        int pawn_sq = new_ep - pawn_dir[new_player];
+        int their_pawn = new_player == 0 ? BPAWN : WPAWN;
+        if (rank_of(new_ep) != want_rank || b[pawn_sq] != their_pawn || b[new_ep] != EMPTY) new_ep = 0;
+    }
+
+    // The side not to move may not be in check: the search would capture a king.
+    int their_king = -1;
+    for (int s = 0; s < 128; s++)
+        if (on_board(s) && b[s] == piece_code(1 - new_player, KING)) their_king = s;
+    if (square_attacked_on(b, new_player, their_king)) {
+        print_out("Error (bad FEN: the side not to move is in check): %.255s\n", text);
+        return false;
+    }
+
+    for (int s = 0; s < 128; s++) if (on_board(s)) board[s] = b[s];
+    player = new_player;
+    opponent = 1 - player;
+    castle = new_castle;
+    epsquare = new_ep;
+    fifty = new_fifty;
+    hply = 2 * (full_move - 1) + player;
+    snprintf(setup_fen, sizeof(setup_fen), "%s", text);
+    recompute();
+    return true;
+}
+
+void Position::recompute() {
+    ply = 0;
+    cur = stack_base();
+    psq_sum[0] = psq_sum[1] = ScorePair{0, 0};
+    pawn_count[0] = pawn_count[1] = 0;
+    piece_material[0] = piece_material[1] = 0;
+    for (auto& c : man_count) c = 0;
+    all_man_count = 0;
+    pieces_bb[0] = pieces_bb[1] = pawns_bb[0] = pawns_bb[1] = 0;
+    hkey = pawn_hkey = 0;
+    for (auto& p : piece_list) p = nullptr;
+    for (int s = 0; s < 120; s++) {
+        if (!on_board(s)) continue;
+        ListNode* node = square_node[s];
+        node->square = s;
+        node->prev = node->next = nullptr;
+        int c = board[s];
+        if (c == EMPTY) continue;
+        int colour = piece_colour(c);
+        list_push_front(c, node);
+        hkey ^= piece_key[c][to64(s)];
+        if (piece_type[c] == PAWN) {
+            pawn_hkey ^= piece_key[c][to64(s)];
+            pawn_count[colour]++;
+            pawns_bb[colour] |= square_mask[s];
+        } else {
+            piece_material[colour] += material_value[c];
+            pieces_bb[colour] |= square_mask[s];
+        }
+        psq_sum[colour].add(pcsq[c][s], pcsq[c][s + 8]);
+        man_count[c]++;
+        all_man_count++;
+    }
+    if (epsquare) hkey ^= ep_key[epsquare & 7];
+    hkey ^= castle_key[castle];
+    setup_hply = hply;
+    book_hply = hply;
+    fresh_position = true;
+}
+
+void Position::mirror() {
+    for (int s = 0; s < 56; s++) {
+        if (!on_board(s)) continue;
+        int a = board[s], b = board[s ^ 0x70];
+        auto flip = [](int c) { return c == EMPTY ? EMPTY : (c <= 6 ? c + 6 : c - 6); };
+        board[s] = flip(b);
+        board[s ^ 0x70] = flip(a);
+    }
+    player = 1 - player;
+    opponent = 1 - opponent;
+    if (epsquare) epsquare = (7 - rank_of(epsquare)) * 16 + file_of(epsquare);
+    if (castle) castle = ((castle & 3) << 2) | ((castle >> 2) & 3);
+    recompute();
+}
+
+bool Position::consistent(const char** what) const {
+    ScorePair psq[2] = {{0, 0}, {0, 0}};
+    int pc[2] = {0, 0}, pm[2] = {0, 0}, mc[15] = {0}, all = 0;
+    Bitboard pcs[2] = {0, 0}, pws[2] = {0, 0};
+    uint64_t k = 0, pk = 0;
+    for (int s = 0; s < 128; s++) {
+        if (!on_board(s)) { if (board[s] != GUARD) { *what = "guard"; return false; } continue; }
+        int c = board[s];
+        if (square_node[s]->square != s) { *what = "node square"; return false; }
+        if (c == EMPTY) continue;
+        if (c < 1 || c > 12) { *what = "piece code"; return false; }
+        int colour = piece_colour(c);
+        k ^= piece_key[c][to64(s)];
+        if (piece_type[c] == PAWN) { pk ^= piece_key[c][to64(s)]; pc[colour]++; pws[colour] |= square_mask[s]; }
+        else { pm[colour] += material_value[c]; pcs[colour] |= square_mask[s]; }
+        psq[colour].add(pcsq[c][s], pcsq[c][s + 8]);
+        mc[c]++;
+        all++;
+    }
+    if (epsquare) k ^= ep_key[epsquare & 7];
+    k ^= castle_key[castle];
+    for (int c = 1; c <= 12; c++) {
+        int n = 0;
+        const ListNode* prev = nullptr;
+        for (const ListNode* x = piece_list[c]; x; x = x->next) {
+            if (x->prev != prev || board[x->square] != c || square_node[x->square] != x) { *what = "piece list"; return false; }
+            prev = x;
+            if (++n > 64) { *what = "piece list loop"; return false; }
+        }
+        if (n != mc[c] || n != man_count[c]) { *what = "man count"; return false; }
+    }
+    if (k != hkey) { *what = "hkey"; return false; }
+    if (pk != pawn_hkey) { *what = "pawn_hkey"; return false; }
+    for (int s = 0; s < 2; s++) {
+        if (pcs[s] != pieces_bb[s] || pws[s] != pawns_bb[s]) { *what = "bitboards"; return false; }
+        if (pc[s] != pawn_count[s] || pm[s] != piece_material[s]) { *what = "counts"; return false; }
+        if (psq[s].mid != psq_sum[s].mid || psq[s].end != psq_sum[s].end) { *what = "psq_sum"; return false; }
+    }
+    if (all != all_man_count) { *what = "all_man_count"; return false; }
+    if (player != 1 - opponent) { *what = "sides"; return false; }
+    return true;
+}
+
+void Position::list_unlink(int code, ListNode* node) {
+    if (node->next) node->next->prev = node->prev;
+    if (node->prev) node->prev->next = node->next;
+    if (piece_list[code] == node) piece_list[code] = node->next;
+}
+
+void Position::list_push_front(int code, ListNode* node) {
+    ListNode* head = piece_list[code];
+    node->prev = nullptr;
+    node->next = head;
+    if (head) head->prev = node;
+    piece_list[code] = node;
+}
+
+void Position::list_reinsert(int code, ListNode* node, ListNode* saved_prev) {
+    if (!piece_list[code]) {
+        node->prev = node->next = nullptr;
+        piece_list[code] = node;
+    } else if (!saved_prev) {
+        list_push_front(code, node);
+    } else {
+        node->prev = saved_prev;
+        node->next = saved_prev->next;
+        if (node->next) node->next->prev = node;
+        saved_prev->next = node;
+    }
+}
+
+void Position::move_node(int a, int b) {
+    ListNode* t = square_node[a];
+    square_node[a] = square_node[b];
+    square_node[b] = t;
+    square_node[a]->square = a;
+    square_node[b]->square = b;
+}

@@ -1,0 +1,43 @@
+// Global settings and game state driven by the commands.
+#pragma once
+#include <atomic>
+#include "board/types.h"
+
+const int NO_LIMIT = 0x1000000;
+
+struct TimeControl {
+    int mps = 30;
+    int inc = 0;
+    int time = 60000;
+    int otim = 60000;
+    int st = NO_LIMIT;
+    int sd = 70;
+    std::atomic<int> search_time{0};
+    std::atomic<int> max_time{0};
+    std::atomic<int> infinite{0};
+    std::atomic<int> pondering{0};
+};
+
+struct EngineState {
+    int engine_side = 1;
+    int game_result = 0;
+    bool ponder = false;
+    bool analysis = false;
+    std::atomic<bool> abort_search{false};
+    std::atomic<bool> quit{false};
+    Move ponder_move = 0;
+    int resign_value = 600;
+    int resign_count = 0;
+    int pvstyle = 0;
+    bool use_book = false;
+    bool log_on = false;
+    int start_time = 0;
+    TimeControl time_control;
+};
+
+extern EngineState engine;
+
+// Version label of the "myname" feature.
+#ifndef QUORLEN_VERSION
+#define QUORLEN_VERSION "1.0"
+#endif

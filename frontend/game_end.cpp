@@ -1,0 +1,55 @@
+// Game end by the rules and the game record written to the log.
+#include "frontend/game_end.h"
+#include "frontend/notation.h"
+#include "frontend/output.h"
+#include "search/worker.h"
+
+int check_game_end(SearchWorker& w, bool print) {
+    SearchPly& e = *w.cur;
+    e.count = 0;
+    w.gen_all();
+    bool any_legal = false;
+    for (int i = 0; i < e.count && !any_legal; i++) any_legal = is_legal_after_make(w, e.moves[i]);
+    if (!any_legal) {
+        if (w.side_in_check()) {
+            if (w.player == 1) {
+                if (print) print_out("1-0 {White mates}\n");
+                return 1;
+            }
+            if (print) print_out("0-1 {Black mates}\n");
+            return 2;
+        }
+        if (print) print_out("1/2-1/2 {Stalemate}\n");
+        return 3;
+    }
+    if (w.hply >= 2 && w.fifty >= 2) {
+        int count = 0;
+        for (int i = w.hply - 2; i >= w.hply - w.fifty && i >= w.setup_hply; i -= 2)
+            if (w.history[i].hkey == w.hkey) count++;
+        if (count >= 2) {
+            if (print) print_out("1/2-1/2 {Draw by repetition}\n");
+            return 3;
+        }
+    }
+    if (w.fifty > 99) {
+        if (print) print_out("1/2-1/2 {Draw by fifty move rule}\n");
+        return 3;
+    }
+    if (w.pawn_count[0] == 0 && w.pawn_count[1] == 0 && w.piece_material[0] + w.piece_material[1] <= 3) {
+        if (print) print_out("1/2-1/2 {Draw by insufficent material}\n");
+        return 3;
+    }
+    return 0;
+}
+
+void print_game_record(const SearchWorker& w) {
+    print_log("\n[FEN \"%s\"]\n", setup_fen);
+    for (int i = w.setup_hply; i < w.hply; i++) {
+        if (i % 16 == 0) print_log("\n");
+        if (i % 2 == 0) print_log("%d.", i / 2 + 1);
+        char buf[8];
+        move_to_coordinate(w.history[i].move, buf);
+        print_log("%s ", buf);
+    }
+    print_log("\n\n");
+}

@@ -1,0 +1,3 @@
+#pragma once
+extern const char* const help_texts[];
+extern const int help_text_count;

@@ -1,0 +1,106 @@
+// Start-up in a fixed order, the configuration file, the command line and
+// the main loop over standard input.
+#include <pthread.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include "book/book.h"
+#include "eval/bitbase.h"
+#include "eval/pcsq.h"
+#include "frontend/commands.h"
+#include "frontend/engine_state.h"
+#include "frontend/output.h"
+#include "search/threads.h"
+#include "search/worker.h"
+
+namespace {
+const int TEXT_LIMIT = 2047;
+
+// Appends a piece of text, refusing what would not fit.
+bool append_text(char* text, size_t* len, const char* piece) {
+    size_t n = strlen(piece);
+    if (*len + n > TEXT_LIMIT) return false;
+    memcpy(text + *len, piece, n + 1);
+    *len += n;
+    return true;
+}
+
+char config_text[TEXT_LIMIT + 1];
+char command_line[TEXT_LIMIT + 1];
+char input_line[256];
+char* words[256];
+}  // namespace
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stdin, nullptr, _IONBF, 0);
+    signal(SIGINT, SIG_IGN);
+    srand((unsigned)time(nullptr));
+    (void)rand();
+    open_log();
+    print_out("feature done=0\n");
+    engine.start_time = get_time_ms();
+
+    create_workers();
+    init_threads();
+    egbb_loaded = 0;
+
+    init_line_table();
+    init_bitboard_tables();
+    open_book();
+    init_pcsq();
+    game_position->set_start();
+
+    engine.engine_side = 1;
+    engine.pvstyle = 0;
+    engine.resign_value = 600;
+    engine.resign_count = 0;
+
+    FILE* ini = fopen("quorlen.ini", "r");
+    if (!ini) {
+        print_out("Quorlen.ini not found!\n");
+        return 0;
+    }
+    size_t len = 0;
+    bool cut = false;
+    char line[256];
+    while (fgets(line, sizeof(line), ini)) {
+        if (line[0] == '#' || line[0] == '/' || line[0] == '\n') continue;
+        if (!cut && !append_text(config_text, &len, line)) cut = true;
+    }
+    fclose(ini);
+    if (cut) print_out("Error (quorlen.ini longer than %d characters): the rest is ignored\n", TEXT_LIMIT);
+    split_words(config_text, words, 256);
+    if (!run_commands(words)) return 0;
+
+    pthread_t loader;
+    if (pthread_create(&loader, nullptr, egbb_loader_thread, nullptr) == 0) {
+        pthread_detach(loader);
+    } else {
+        print_out("EgbbProbe not Loaded!\n");
+        egbb_loader_done = true;
+    }
+    while (!egbb_loader_done) usleep(100000);
+
+    len = 0;
+    cut = false;
+    for (int i = 1; i < argc; i++) {
+        if (!append_text(command_line, &len, " ") || !append_text(command_line, &len, argv[i])) {
+            cut = true;
+            break;
+        }
+    }
+    if (cut) print_out("Error (command line longer than %d characters): the rest is ignored\n", TEXT_LIMIT);
+    split_words(command_line, words, 256);
+    if (!run_commands(words)) return 0;
+
+    print_log("==============================\n");
+    while (read_input_line(input_line)) {
+        split_words(input_line, words, 256);
+        if (!run_commands(words)) break;
+    }
+    return 0;
+}

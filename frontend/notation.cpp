@@ -1,0 +1,172 @@
+#include "frontend/notation.h"
+#include <cctype>
+#include <cstring>
+#include "frontend/output.h"
+#include "search/move_order.h"
+#include "search/worker.h"
+
+void square_to_text(int sq, char* buf) {
+    buf[0] = "abcdefgh"[file_of(sq)];
+    buf[1] = "12345678"[rank_of(sq) & 7];
+    buf[2] = 0;
+}
+
+Move parse_coordinate_move(const char* text) {
+    if (!text) return 0;
+    char c[5] = {0, 0, 0, 0, 0};
+    for (int i = 0; i < 5 && text[i]; i++) c[i] = (char)tolower((unsigned char)text[i]);
+    if (c[0] < 'a' || c[0] > 'h' || c[1] < '1' || c[1] > '8' || c[2] < 'a' || c[2] > 'h' || c[3] < '1' || c[3] > '8')
+        return 0;
+    int from = (c[1] - '1') * 16 + (c[0] - 'a');
+    int to = (c[3] - '1') * 16 + (c[2] - 'a');
+    int type = 0;
+    switch (c[4]) {
+        case 'q': type = QUEEN; break;
+        case 'r': type = ROOK; break;
+        case 'b': type = BISHOP; break;
+        case 'n': type = KNIGHT; break;
+        default: break;
+    }
+    return (Move)from | ((Move)to << 8) | ((Move)type << 24);
+}
+
+bool is_legal_after_make(SearchWorker& w, Move m) {
+    w.make_move(m);
+    bool legal = !w.attacked(w.player, w.king_square(w.opponent));
+    w.unmake_move();
+    return legal;
+}
+
+bool match_legal_move(SearchWorker& w, Move* m) {
+    Move typed = *m;
+    int type = move_promotion(typed);
+    if (type) typed = (typed & ~(0xFu << 24)) | ((Move)(type + w.player * 6) << 24);
+    SearchPly& e = *w.cur;
+    e.count = 0;
+    w.gen_all();
+    for (int i = 0; i < e.count; i++) {
+        Move g = e.moves[i];
+        if ((g & 0x0F00FFFF) != (typed & 0x0F00FFFF)) continue;
+        if (!is_legal_after_make(w, g)) return false;
+        *m = g;
+        return true;
+    }
+    return false;
+}
+
+void move_to_coordinate(Move m, char* buf) {
+    square_to_text(move_from(m), buf);
+    square_to_text(move_to(m), buf + 2);
+    if (move_promotion(m)) {
+        buf[4] = "_KQRBNP"[piece_type[move_promotion(m)] % 7];
+        buf[5] = 0;
+    }
+}
+
+void move_to_long_algebraic(Move m, char* buf) {
+    char* p = buf;
+    int type = piece_type[move_piece(m)];
+    if (type != PAWN && type >= 1 && type <= 6) *p++ = "_KQRBNP"[type];
+    square_to_text(move_from(m), p);
+    p += 2;
+    *p++ = move_captured(m) ? 'x' : '-';
+    square_to_text(move_to(m), p);
+    p += 2;
+    if (move_promotion(m)) {
+        *p++ = '=';
+        *p++ = "_KQRBNP"[piece_type[move_promotion(m)] % 7];
+    }
+    *p = 0;
+}
+
+bool parse_san(SearchWorker& w, char* text, Move* out) {
+    char* cut = strchr(text, '+');
+    if (cut) *cut = 0;
+    else if ((cut = strchr(text, '#')) != nullptr) *cut = 0;
+    int want_type = 0, want_promo = 0, to = -1, hint_file = -1, hint_rank = -1;
+    bool castling = false;
+    if (!strcmp(text, "o-o") || !strcmp(text, "O-O") || !strcmp(text, "0-0")) {
+        castling = true;
+        to = w.player == 0 ? 6 : 0x76;
+        hint_file = 4;
+        hint_rank = w.player == 0 ? 0 : 7;
+        want_type = KING;
+    } else if (!strcmp(text, "o-o-o") || !strcmp(text, "O-O-O") || !strcmp(text, "0-0-0")) {
+        castling = true;
+        to = w.player == 0 ? 2 : 0x72;
+        hint_file = 4;
+        hint_rank = w.player == 0 ? 0 : 7;
+        want_type = KING;
+    } else {
+        char* eq = strchr(text, '=');
+        if (eq) {
+            const char* l = eq[1] ? strchr(piece_letters, eq[1]) : nullptr;
+            if (!l) return false;
+            want_promo = piece_type[l - piece_letters];
+            *eq = 0;
+        }
+        int len = (int)strlen(text);
+        if (len < 2) return false;
+        char fc = text[len - 2], rc = text[len - 1];
+        if (fc < 'a' || fc > 'h' || rc < '1' || rc > '8') return false;
+        to = (rc - '1') * 16 + (fc - 'a');
+        len -= 2;
+        want_type = PAWN;
+        if (len > 0 && text[len - 1] == 'x') len--;
+        if (len > 0 && text[len - 1] >= '1' && text[len - 1] <= '8') hint_rank = text[--len] - '1';
+        if (len > 0 && text[len - 1] >= 'a' && text[len - 1] <= 'h') hint_file = text[--len] - 'a';
+        if (len > 0) {
+            const char* l = strchr(piece_letters, text[len - 1]);
+            want_type = (l && text[len - 1]) ? piece_type[l - piece_letters] : PAWN;
+            if (want_type < KING || want_type > PAWN) want_type = PAWN;
+        }
+    }
+    SearchPly& e = *w.cur;
+    e.count = 0;
+    w.gen_all();
+    for (int i = 0; i < e.count; i++) {
+        Move g = e.moves[i];
+        if (move_to(g) != to || piece_type[move_piece(g)] != want_type) continue;
+        if (want_promo && piece_type[move_promotion(g)] != want_promo) continue;
+        if (hint_file >= 0 && file_of(move_from(g)) != hint_file) continue;
+        if (hint_rank >= 0 && rank_of(move_from(g)) != hint_rank) continue;
+        if (move_is_castle(g) && !castling) continue;
+        if (castling && !move_is_castle(g)) continue;
+        if (!is_legal_after_make(w, g)) continue;
+        *out = g;
+        return true;
+    }
+    return false;
+}
+
+uint64_t perft(SearchWorker& w, int depth) {
+    const int start_ply = w.ply;
+    w.nodes = 0;
+    w.cur->depth = depth;
+    w.cur->gen_stage = STAGE_NONE;
+    w.cur->hash_move = 0;
+    w.cur->killer1 = w.cur->killer2 = 0;
+    for (;;) {
+        Move m = pick_move(w);
+        if (m) {
+            int d = w.cur->depth;
+            w.make_search(m);
+            SearchPly& child = *w.cur;
+            child.depth = d - 1;
+            child.gen_stage = STAGE_NONE;
+            child.hash_move = 0;
+            child.killer1 = child.killer2 = 0;
+            if (child.depth <= 0) {
+                w.nodes++;
+                w.unmake_search();
+            } else if (w.ply > 68) {
+                w.unmake_search();
+            } else if (w.ply == start_ply + 1) {
+                print_out(".");
+            }
+            continue;
+        }
+        if (w.ply == start_ply) return w.nodes;
+        w.unmake_search();
+    }
+}

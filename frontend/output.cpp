@@ -1,0 +1,144 @@
+#include "frontend/output.h"
+#include <sys/select.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include "frontend/commands.h"
+#include "frontend/engine_state.h"
+#include "search/root_search.h"
+#include "search/threads.h"
+#include "search/worker.h"
+
+namespace {
+std::mutex print_lock;
+FILE* log_file = nullptr;
+bool input_ended = false;
+
+// Separate from the main loop's buffer: the words of the line that started
+// the search are still in use while it runs.
+char poll_buffer[256];
+char* poll_words[256];
+}  // namespace
+
+int get_time_ms() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return (int)(uint32_t)((uint64_t)tv.tv_sec * 1000 + tv.tv_usec / 1000);
+}
+
+int split_words(char* text, char** words, int max_words) {
+    int n = 0;
+    bool overflow = false;
+    char* p = text;
+    while (*p) {
+        while (*p && strchr(" \n\r\t", *p)) *p++ = 0;
+        if (!*p) break;
+        if (n < max_words - 1) words[n++] = p;
+        else overflow = true;
+        while (*p && !strchr(" \n\r\t", *p)) p++;
+    }
+    words[n] = nullptr;
+    if (overflow) print_out("Error (too many words): only the first %d are executed\n", max_words - 1);
+    return n + 1;
+}
+
+void print_out(const char* format, ...) {
+    std::lock_guard<std::mutex> guard(print_lock);
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(stdout, format, ap);
+    va_end(ap);
+    fflush(stdout);
+    if (engine.log_on && log_file) {
+        va_start(ap, format);
+        vfprintf(log_file, format, ap);
+        va_end(ap);
+        fflush(log_file);
+    }
+}
+
+void print_log(const char* format, ...) {
+    if (!engine.log_on || !log_file) return;
+    std::lock_guard<std::mutex> guard(print_lock);
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(log_file, format, ap);
+    va_end(ap);
+    fflush(log_file);
+}
+
+bool log_is_open() { return log_file != nullptr; }
+
+void open_log() {
+    char name[256];
+    for (int round = 0; round < 2; round++) {
+        for (int n = 0; n < 1000; n++) {
+            snprintf(name, sizeof(name), "./log/log%03d.txt", n);
+            FILE* f = fopen(name, "r");
+            if (f) {
+                fclose(f);
+                continue;
+            }
+            log_file = fopen(name, "w");
+            if (!log_file) engine.log_on = false;
+            return;
+        }
+        // All names taken: start again from 0. A second full round means the
+        // files cannot be removed; run without a log rather than loop.
+        for (int n = 0; n < 1000; n++) {
+            snprintf(name, sizeof(name), "./log/log%03d.txt", n);
+            remove(name);
+        }
+    }
+    engine.log_on = false;
+}
+
+bool read_input_line(char* buf) {
+    if (input_ended) return false;
+    if (!fgets(buf, 256, stdin)) {
+        input_ended = true;
+        return false;
+    }
+    if (engine.log_on && log_file) {
+        std::lock_guard<std::mutex> guard(print_lock);
+        fprintf(log_file, "<%012d>", get_time_ms() - engine.start_time);
+        fputs(buf, log_file);
+        fflush(log_file);
+    }
+    return true;
+}
+
+bool input_available() {
+    if (input_ended) return false;
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(STDIN_FILENO, &set);
+    struct timeval tv = {0, 0};
+    return select(STDIN_FILENO + 1, &set, nullptr, nullptr, &tv) > 0;
+}
+
+void poll_input(SearchWorker& w) {
+    int elapsed = get_time_ms() - search_start_time;
+    if (elapsed != 0) {
+        long long rate = (long long)(w.nodes / (elapsed * 0.01));
+        long long interval = rate / thread_count;
+        if (interval < 5000) interval = 5000;
+        if (interval > 100000) interval = 100000;
+        poll_interval = (int)interval;
+    }
+    while (input_available()) {
+        if (!read_input_line(poll_buffer)) break;
+        split_words(poll_buffer, poll_words, 256);
+        if (!run_commands(poll_words)) {
+            engine.abort_search = true;
+            return;
+        }
+    }
+    TimeControl& tc = engine.time_control;
+    if (tc.infinite) return;
+    if (elapsed >= tc.max_time) engine.abort_search = true;
+    else if (fail_low_count == 0 && elapsed >= tc.search_time) engine.abort_search = true;
+}

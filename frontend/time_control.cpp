@@ -1,0 +1,58 @@
+// Turns the clock settings into the normal and the hard time budget of a move.
+#include "frontend/time_control.h"
+#include "board/position.h"
+#include "frontend/engine_state.h"
+#include "frontend/output.h"
+
+namespace {
+const int SAFETY_MARGIN = 1500;
+const int MOVES_WITH_INCREMENT = 35;
+const int MOVES_WITHOUT_INCREMENT = 40;
+}  // namespace
+
+void set_time_limits(TimeControl& tc, int hply) {
+    if (tc.st != NO_LIMIT) {
+        tc.search_time = tc.st;
+        tc.max_time = tc.st;
+        print_out("[st = %dms, mt = %dms , hply = %d]\n", tc.st, tc.st, hply);
+        return;
+    }
+    if (tc.sd != 70) {
+        tc.search_time = NO_LIMIT;
+        tc.max_time = NO_LIMIT;
+        print_out("[sd = %d , hply = %d]\n", tc.sd, hply);
+        return;
+    }
+    int t = tc.time;
+    if (t > SAFETY_MARGIN) t -= SAFETY_MARGIN;
+    else t = (int)(t * 0.7);
+    if (tc.pondering) t /= 4;
+    int search_time, max_time, moves_left;
+    if (tc.mps != 0) {
+        int mps = tc.mps < 0 ? -tc.mps : tc.mps;
+        moves_left = mps - ((hply / 2) % mps);
+        search_time = t / moves_left;
+        if (moves_left == 1) {
+            max_time = t;
+            search_time = t;
+        } else {
+            if (moves_left == 2) max_time = 3 * t / 4;
+            else if (moves_left == 3) max_time = 2 * t / 3;
+            else if (moves_left <= 8) max_time = t / 4;
+            else max_time = t / 2;
+            search_time = (int)(search_time * 0.95);
+        }
+    } else if (tc.inc != 0) {
+        search_time = t / MOVES_WITH_INCREMENT + tc.inc;
+        max_time = t / 2;
+        moves_left = MOVES_WITH_INCREMENT;
+    } else {
+        search_time = t / MOVES_WITHOUT_INCREMENT;
+        max_time = t / 4;
+        moves_left = MOVES_WITHOUT_INCREMENT;
+    }
+    if (fresh_position) search_time *= 2;
+    tc.search_time = search_time;
+    tc.max_time = max_time;
+    print_out("[st = %dms, mt = %dms , hply = %d , moves_left %d]\n", search_time, max_time, hply, moves_left);
+}

@@ -1,0 +1,3 @@
+#pragma once
+struct TimeControl;
+void set_time_limits(TimeControl& tc, int hply);

@@ -1,0 +1,51 @@
+#!/bin/bash
+# Sets up quorlen on a fresh Debian machine: installs what is missing, builds
+# the release binaries, prepares a run directory (quorlen.ini, log/, book,
+# bitbases) and starts the engine there.
+#   scripts/setup.sh [RUN_DIR] [--no-start]
+set -e
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+RUN_DIR=run
+START=1
+for a in "$@"; do
+  case "$a" in
+    --no-start) START=0 ;;
+    *) RUN_DIR="$a" ;;
+  esac
+done
+
+scripts/install_deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" >/dev/null
+echo "Built: $(ls build/quorlen build/quorlen32 2>/dev/null | tr '\n' ' ')"
+
+mkdir -p "$RUN_DIR/log" "$RUN_DIR/egbb"
+RUN_DIR=$(cd "$RUN_DIR" && pwd)
+[ -f "$RUN_DIR/quorlen.ini" ] || cp scripts/quorlen.ini.default "$RUN_DIR/quorlen.ini"
+for b in quorlen quorlen32; do
+  [ -f "build/$b" ] && cp "build/$b" "$RUN_DIR/$b"
+done
+
+# Endgame bitbases: the library and every 3- and 4-men ending (existing files are kept).
+if [ -x build/egbb/egbbgen ]; then
+  for lib in endprobe64.so endprobe.so; do
+    [ -f "build/egbb/$lib" ] && cp "build/egbb/$lib" "$RUN_DIR/egbb/"
+  done
+  echo "Generating endgame bitbases into $RUN_DIR/egbb (existing files are skipped)"
+  build/egbb/egbbgen "$RUN_DIR/egbb"
+fi
+
+# Opening book from the shipped games.
+if [ ! -f "$RUN_DIR/book.dat" ]; then
+  echo "Building the opening book"
+  (cd "$RUN_DIR" && printf 'build %s book.dat %s %s both\nquit\n' "$ROOT/book/data/book_games.pgn" 400000 24 \
+     | ./quorlen | grep -E "positions|Finished|Incorrect|overflow" || true)
+fi
+
+echo "Run directory ready: $RUN_DIR"
+echo "Point a GUI at it, for example: xboard -fcp ./quorlen -fd $RUN_DIR"
+if [ "$START" = 1 ]; then
+  cd "$RUN_DIR"
+  exec ./quorlen
+fi

@@ -1,0 +1,33 @@
+#!/bin/bash
+# Installs what is missing, builds every deliverable (release, 32-bit,
+# address/undefined and thread sanitizers) and runs all tests.
+set -e
+cd "$(dirname "$0")/.."
+JOBS=$(nproc)
+scripts/install_deps.sh --tests
+
+section() { echo; echo "=== $* ==="; }
+
+section "release build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$JOBS"
+
+section "release tests"
+(cd build && ctest --output-on-failure -j"$JOBS" -LE "sanitizer-only")
+
+section "address and undefined-behaviour sanitizer build"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=ON -DQUORLEN_FAST_TESTS=ON >/dev/null
+cmake --build build-asan -j"$JOBS" --target quorlen unit_tests
+section "sanitizer tests (fast subset)"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest --output-on-failure -j"$JOBS" -L "unit|protocol" -LE "slow")
+
+section "thread sanitizer build"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLEN_TSAN=ON -DQUORLEN_FAST_TESTS=ON >/dev/null
+cmake --build build-tsan -j"$JOBS" --target quorlen unit_tests
+section "thread sanitizer tests"
+(cd build-tsan && TSAN_OPTIONS="suppressions=$(pwd)/../tests/tsan.supp halt_on_error=1" \
+   ctest --output-on-failure -L "threads")
+
+echo
+echo "All test stages passed."

@@ -1,0 +1,126 @@
+// Quiescence: captures that do not lose material, quiet checks at its first
+// ply, stand pat; walks the worker's stack in one loop, no recursion.
+#include "search/qsearch.h"
+#include "eval/bitbase.h"
+#include "eval/evaluate.h"
+#include "search/move_order.h"
+#include "search/worker.h"
+
+namespace {
+const int STACK_LIMIT_PLY = 68;
+
+void init_entry(SearchWorker& w) {
+    SearchPly& e = *w.cur;
+    w.nodes++;
+    w.qnodes++;
+    e.gen_stage = STAGE_NONE;
+    e.pv_length = w.ply;
+    e.best_score = -INF_SCORE;
+    e.best_move = 0;
+    e.legal_moves = 0;
+    e.eval_flags = 1;
+}
+}  // namespace
+
+bool is_draw(const SearchWorker& w) {
+    int lowest;
+    if (w.fifty > 100) return true;
+    if (w.fifty == 100) {
+        if (!w.in_check()) return true;
+        lowest = w.hply - 100;
+    } else {
+        lowest = w.hply - w.fifty;
+    }
+    if (lowest < w.setup_hply) lowest = w.setup_hply;
+    if (w.hply <= 1) return false;
+    for (int i = w.hply - 2; i >= lowest; i -= 2)
+        if (w.history[i].hkey == w.hkey) return true;
+    return false;
+}
+
+void update_pv(SearchWorker& w, Move m) {
+    SearchPly& e = *w.cur;
+    const SearchPly& child = *(w.cur + 1);
+    e.pv[w.ply] = m;
+    int len = child.pv_length;
+    if (len > STACK_SIZE) len = STACK_SIZE;
+    for (int i = w.ply + 1; i < len; i++) e.pv[i] = child.pv[i];
+    e.pv_length = len > w.ply + 1 ? len : w.ply + 1;
+}
+
+bool node_prologue_bounds(SearchWorker& w) {
+    SearchPly& e = *w.cur;
+    if (e.alpha > MATE_SCORE - 40 * w.ply) {
+        e.best_score = e.alpha;
+        return true;
+    }
+    if (is_draw(w)) {
+        e.best_score = 0;
+        return true;
+    }
+    if (w.ply > STACK_LIMIT_PLY) {
+        e.best_score = evaluate(w, 0);
+        return true;
+    }
+    return false;
+}
+
+void qsearch(SearchWorker& w) {
+    const int start = w.ply;
+    init_entry(w);
+    enum { NODE, MOVES, RETURN } step = NODE;
+    for (;;) {
+        SearchPly& e = *w.cur;
+        if (step == NODE) {
+            if (node_prologue_bounds(w) || probe_bitbases_in_search(w)) {
+                step = RETURN;
+                continue;
+            }
+            if (!w.in_check()) {
+                int v = evaluate(w, e.alpha + 1 == e.beta ? 1 : 0);
+                e.best_score = v;
+                if (v >= e.beta) {
+                    step = RETURN;
+                    continue;
+                }
+                if (v > e.alpha) e.alpha = v;
+            }
+            step = MOVES;
+        }
+        if (step == MOVES) {
+            Move m = pick_qmove(w);
+            if (!m) {
+                if (e.legal_moves == 0 && w.in_check()) e.best_score = mated_score(w.ply);
+                step = RETURN;
+                continue;
+            }
+            e.legal_moves++;
+            w.make_search(m);
+            SearchPly& child = *w.cur;
+            child.alpha = -e.beta;
+            child.beta = -e.alpha;
+            child.depth = e.depth - 8;
+            child.qcheck_depth = e.qcheck_depth - 8;
+            init_entry(w);
+            step = NODE;
+            continue;
+        }
+        // RETURN
+        if (w.ply == start) return;
+        int child_score = e.best_score;
+        w.unmake_search();
+        SearchPly& parent = *w.cur;
+        int v = -child_score;
+        step = MOVES;
+        if (v <= parent.best_score) continue;
+        parent.best_score = v;
+        parent.best_move = parent.current_move;
+        if (v <= parent.alpha) continue;
+        if (v < parent.beta) {
+            parent.alpha = v;
+            update_pv(w, parent.current_move);
+            continue;
+        }
+        step = RETURN;
+    }
+}

@@ -1,0 +1,93 @@
+// Helper threads: starting, stopping and the driver's transitions.
+#include "search/threads.h"
+#include <pthread.h>
+#include <thread>
+#include "frontend/output.h"
+#include "search/node_search.h"
+#include "search/trans_table.h"
+#include "search/worker.h"
+
+WorkerThread thread_slots[MAX_THREADS];
+std::atomic<int> thread_count{1};
+std::atomic<int> idle_count{0};
+std::mutex search_lock;
+
+namespace {
+void* thread_body(void* arg) {
+    node_loop((int)(intptr_t)arg);
+    return nullptr;
+}
+}  // namespace
+
+void init_threads() {
+    thread_count = 1;
+    idle_count = 0;
+    alloc_trans_table(0);
+    alloc_eval_table(0, 0);
+    alloc_pawn_table(0, 0);
+    worker_pool[0].in_use = 1;
+    worker_pool[0].slot = 0;
+    thread_slots[0].worker = &worker_pool[0];
+    thread_slots[0].state = SLOT_WORKING;
+    set_threads(1);
+}
+
+bool start_thread_checked(int slot) {
+    WorkerThread& t = thread_slots[slot];
+    if (!alloc_eval_table(slot, 0) || !alloc_pawn_table(slot, 0)) {
+        free_thread_tables(slot);
+        return false;
+    }
+    t.worker = nullptr;
+    t.state = SLOT_STARTING;
+    pthread_t id;
+    if (pthread_create(&id, nullptr, thread_body, (void*)(intptr_t)slot) != 0) {
+        free_thread_tables(slot);
+        t.state = SLOT_STOPPED;
+        return false;
+    }
+    pthread_detach(id);
+    while (t.state == SLOT_STARTING) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void start_thread(int slot) { start_thread_checked(slot); }
+
+void stop_thread(int slot) {
+    WorkerThread& t = thread_slots[slot];
+    t.worker = nullptr;
+    free_thread_tables(slot);
+    t.state = SLOT_STOPPED;
+}
+
+void set_threads(int n) {
+    if (thread_count < n) {
+        for (int i = 1; i < MAX_THREADS && thread_count < n; i++) {
+            if (thread_slots[i].state != SLOT_STOPPED) continue;
+            if (!start_thread_checked(i)) {
+                print_out("Error (cannot start thread %d)\n", i);
+                return;
+            }
+            thread_count++;
+            print_out("+ Thread %d started.\n", i);
+        }
+    } else if (n < thread_count) {
+        for (int i = MAX_THREADS - 1; i >= 1 && n < thread_count; i--) {
+            if (thread_slots[i].state == SLOT_STOPPED) continue;
+            stop_thread(i);
+            thread_count--;
+            print_out("- Thread %d terminated.\n", i);
+        }
+    }
+}
+
+void helpers_to_idle() {
+    if (thread_count <= 1) return;
+    for (int i = 1; i < thread_count; i++) thread_slots[i].state = SLOT_IDLE;
+    while (idle_count < thread_count - 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void helpers_to_parked() {
+    if (thread_count <= 1) return;
+    for (int i = 1; i < thread_count; i++) thread_slots[i].state = SLOT_PARKED;
+}

@@ -1,0 +1,103 @@
+// Search records: one stack entry per ply (SearchPly) and the private
+// search state of one thread's share of a search (SearchWorker).
+#pragma once
+#include <mutex>
+#include <atomic>
+#include "board/position.h"
+
+const int MAX_MOVES = 256;
+const int MAX_BAD_CAPTURES = 64;
+
+struct SearchPly {
+    Move moves[MAX_MOVES];
+    int scores[MAX_MOVES];
+    Move bad_captures[MAX_BAD_CAPTURES];
+    Move pv[STACK_SIZE];
+    int pv_length;
+    Move current_move;
+    int count;
+    int current_index;
+    int bad_capture_count;
+    int gen_stage;
+    int sort_mode;
+    int best_score;
+    Move best_move;
+    Move hash_move;
+    int extended;
+    int reduction;
+    int hash_result;
+    int legal_moves;
+    int alpha;
+    int beta;
+    int node_type;
+    int child_node_type;
+    int depth;
+    int hash_flag;
+    int search_state;
+    Move killer1;
+    Move killer2;
+    int qcheck_depth;
+    int eval_score;
+    int lazy_score;
+    uint16_t eval_flags;
+
+    // Generators append through this; the bound keeps a hostile position
+    // from writing past the list.
+    void add(Move m) {
+        if (count < MAX_MOVES) moves[count++] = m;
+    }
+};
+
+// By-products of the last pawn evaluation; byte order is the table order.
+struct PawnInfo {
+    uint8_t passed_white;
+    uint8_t passed_black;
+    uint8_t files_white;
+    uint8_t files_black;
+    uint8_t shelter_sq_white;
+    uint8_t shelter_sq_black;
+    uint8_t danger_black;
+    uint8_t danger_white;
+    int8_t shelter_black;
+    int8_t shelter_white;
+    uint8_t shelter_done_black;
+    uint8_t shelter_done_white;
+};
+
+struct SearchWorker : Position {
+    SearchPly stack[STACK_SIZE];
+    PawnInfo pawn_info;
+    std::atomic<int> stop;
+    uint64_t nodes;
+    uint64_t qnodes;
+    uint64_t poll_mark;
+    uint32_t eval_count;
+    uint32_t lazy_count;
+    uint32_t splits;
+    uint32_t badsplits;
+    uint32_t egbb_probes;
+    int slot;
+    uint8_t in_use;
+    SearchWorker* master;
+    SearchWorker* workers[8];
+    int worker_count;
+    std::mutex lock;
+
+    SearchWorker();
+    void reset_counters();
+    SearchPly& ply_entry() { return *cur; }
+    SearchPly* prev_entry() { return ply > 0 ? cur - 1 : nullptr; }
+
+    // Search wrappers of make/unmake: also step ply and the current entry.
+    void make_search(Move m) { make_move(m); ply++; cur++; }
+    void unmake_search() { ply--; cur--; unmake_move(); }
+};
+
+const int WORKER_POOL_SIZE = 128;
+extern SearchWorker* worker_pool;     // 128 workers; worker_pool[0] is the main search block
+extern SearchWorker* game_position;   // the interpreter's game
+
+void create_workers();
+
+// Make dst's position, history and search-stack bookkeeping equal to src's.
+void copy_position(SearchWorker& dst, const SearchWorker& src);

@@ -3,7 +3,7 @@
 set -e
 packages="cmake g++ g++-multilib make ninja-build python3 libgtest-dev"
 if [ "$1" = "--tests" ]; then
-  packages="$packages xboard xvfb fairymax clang libclang-rt-14-dev"
+  packages="$packages xboard xvfb fairymax clang libclang-rt-14-dev libgaviotatb-dev gaviotatb"
 fi
 missing=""
 for p in $packages; do

@@ -16,6 +16,22 @@ const int CASTLE_SCORE = 1000;
 const int HISTORY_OFFSET = 8388608;
 const uint32_t HISTORY_LIMIT = 0x7FFFFF;
 
+// move_history is shared by all threads without a lock (lost updates are
+// accepted); every access goes through these two functions so that the race
+// is confined to them.
+__attribute__((noinline)) int history_score(int side, Move m) {
+    return (int)move_history[side][history_index(m)] - HISTORY_OFFSET;
+}
+
+__attribute__((noinline)) void history_bump(int side, Move m, uint32_t amount) {
+    uint32_t& h = move_history[side][history_index(m)];
+    h += amount;
+    if (h > HISTORY_LIMIT) {
+        for (auto& s : move_history)
+            for (auto& x : s) x >>= 1;
+    }
+}
+
 inline int mvv_lva(Move m) {
     return (see_value[move_promotion(m)] * 2 + see_value[move_captured(m)]) * 16 - see_value[move_piece(m)];
 }
@@ -33,7 +49,7 @@ void score_evasions(SearchWorker& w, SearchPly& e, int start, bool use_hash_and_
             s = see(w, m);
             if (s < 0) s -= HISTORY_OFFSET;
         } else {
-            s = (int)move_history[w.player][history_index(m)] - HISTORY_OFFSET;
+            s = history_score(w.player, m);
         }
         e.scores[i] = s;
     }
@@ -181,7 +197,7 @@ Move pick_move(SearchWorker& w) {
                     Move m = e.moves[i];
                     if (m == e.hash_move || m == e.killer1 || m == e.killer2) e.scores[i] = SKIP_MARKER;
                     else if (move_is_castle(m)) e.scores[i] = CASTLE_SCORE;
-                    else e.scores[i] = (int)move_history[w.player][history_index(m)] - HISTORY_OFFSET;
+                    else e.scores[i] = history_score(w.player, m);
                 }
                 e.gen_stage = STAGE_QUIETS;
                 continue;
@@ -262,12 +278,7 @@ void update_history_and_killers(SearchWorker& w, Move m) {
     SearchPly& e = *w.cur;
     int p = e.depth >> 3;
     if (p < 0) p = 0;
-    uint32_t& h = move_history[w.player][history_index(m)];
-    h += (uint32_t)(p * p);
-    if (h > HISTORY_LIMIT) {
-        for (auto& side : move_history)
-            for (auto& x : side) x >>= 1;
-    }
+    history_bump(w.player, m, (uint32_t)(p * p));
     if (m != e.killer1) {
         e.killer2 = e.killer1;
         e.killer1 = m;

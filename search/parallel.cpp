@@ -88,8 +88,11 @@ Move fetch_split_move(SearchWorker& w) {
     return mv;
 }
 
+// Called under the global lock. Every change of a workers list (attach,
+// merge) also holds the global lock, so the lists can be walked without the
+// workers' own locks; taking those here would order pool workers' locks
+// differently from split to split.
 void stop_workers(SearchWorker& master) {
-    std::lock_guard<std::mutex> guard(master.lock);
     for (int i = 0; i < thread_count; i++) {
         SearchWorker* x = master.workers[i];
         if (!x) continue;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -231,7 +232,7 @@ class PgnBuilder {
         }
         const int mover = w.player;
         w.make_move(m);
-        ply++;
+        if (ply < INT_MAX) ply++;  // tagless games may run on without end
         // Replaying needs neither unmake nor the repetition test, so a game
         // longer than the history restarts it at the current position.
         if (w.hply >= MAX_GAME_HPLY) w.hply = w.setup_hply = 0;
@@ -288,7 +289,8 @@ bool replay_games(FILE* pgn, PgnBuilder& builder) {
     // Whole lines of any length: a line cut in two would cut a move in two.
     while (ok && getline(&line, &capacity, pgn) >= 0) ok = builder.read_line(line);
     free(line);
-    if (ok && ferror(pgn)) {
+    // getline also ends on a read error or when memory runs out.
+    if (ok && !feof(pgn)) {
         print_out("Error (cannot read the PGN file)\n");
         ok = false;
     }

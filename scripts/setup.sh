@@ -39,8 +39,8 @@ fi
 # Opening book from the shipped games.
 if [ ! -f "$RUN_DIR/book.dat" ]; then
   echo "Building the opening book"
-  (cd "$RUN_DIR" && printf 'build %s book.dat %s %s both\nquit\n' "$ROOT/book/data/book_games.pgn" 400000 24 \
-     | ./quorlen | grep -E "positions|Finished|Incorrect|overflow" || true)
+  (cd "$RUN_DIR" && ./quorlen build "$ROOT/book/data/engine_games.pgn" book.dat 100000 20 both quit </dev/null \
+     | grep -E "positions|Finished|Incorrect|overflow" || true)
 fi
 
 echo "Run directory ready: $RUN_DIR"

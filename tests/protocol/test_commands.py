@@ -1,0 +1,109 @@
+"""Table sizes, debug prints, the game record, EPD runners and deferred commands."""
+import os
+import re
+import shutil
+
+from engine_driver import Engine, RunDir, handshake, main, run_dialogue
+
+THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  \S")
+
+
+def test_table_size_lines(args):
+    code, out, _ = run_dialogue(args.engine, "ht 64\nht 0\nht 3\neht 3\neht 1\npht 1\npht 0\nht -5\nht 5000\neht 9999\nquit\n")
+    want = ["ht 1048576 X 64 = 64MB", "ht 0 X 64 = 0MB", "ht 65536 X 64 = 4MB", "eht 262144 X 16 = 4MB",
+            "eht 65536 X 16 = 1MB", "pht 43690 X 24 = 0MB", "pht 0 X 24 = 0MB"]
+    got = [l for l in out if re.match(r"^(ht|pht|eht) ", l)]
+    assert got == want, got
+    errors = [l for l in out if l.startswith("Error (bad size)")]
+    assert len(errors) == 3, out
+
+
+def test_debug_prints(args):
+    code, out, _ = run_dialogue(args.engine, "d\nmoves\nhistory\nforce\ne2e4\nhistory\nquit\n")
+    i = out.index("\trnbqkbnr")
+    assert out[i - 1] == "" and out[i:i + 8] == ["\trnbqkbnr", "\tpppppppp"] + ["\t________"] * 4 + ["\tPPPPPPPP", "\tRNBQKBNR"]
+    moves = [l for l in out if re.match(r"^[a-h][1-8] [a-h][1-8] ", l)]
+    assert len(moves) == 20 and "g1 f3 N _ _ ep = 0 cst=0" in moves, moves
+    hist = [l for l in out if re.match(r"^\d+\. ", l)]
+    assert len(hist) == 1 and hist[0].startswith("0. e2 e4 P _ _ ep = 0 cst=0 cst=15 ep=a1 fif=0 chk=0 hkey 0x"), hist
+
+
+def test_game_record_in_log(args):
+    rd = RunDir("log on\n")
+    run_dialogue(args.engine, "new\nforce\ne2e4\ne7e5\nresult 1-0 {White wins} name never\n"
+                 "setboard 4k3/8/8/8/8/8/8/R3K3 w - - 0 20\na1a2\nresult 0-1\nquit\n", run_dir=rd)
+    log = open(rd.file("log/log000.txt")).read()
+    assert '\n[FEN "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"]\n\n1.e2e4 e7e5 \n\n' in log, log
+    assert "Hello never!" not in log
+    assert '[FEN "4k3/8/8/8/8/8/8/R3K3 w - - 0 20 "]\n20.a1a2 \n\n' in log, log
+    rd.cleanup()
+
+
+def test_epd_runners(args):
+    rd = RunDir("")
+    shutil.copy(os.path.join(args.data, "perftsuite.epd"), rd.file("suite.epd"))
+    with open(rd.file("few.epd"), "w") as f:
+        f.write("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - bm e5f7;\n\nshort\n"
+                "4k3/8/8/8/8/8/8/R3K3 w - -\n")
+    code, out, _ = run_dialogue(args.engine, "runeval suite.epd\nruneval missing.epd\nd\nquit\n", run_dir=rd)
+    assert out.count("******************************************") == 1
+    assert len([l for l in out if re.match(r"^\*\d+\* -?\d+$", l)]) == 128, out[:5]
+    assert "*****WRONG RESULT*****" not in out
+    assert "epd file not found!" in out
+    assert "\tRNBQKBNR" in out  # the start position again
+    code, out, _ = run_dialogue(args.engine, "sd 3\npvstyle 1\nrunsearch few.epd\nquit\n", run_dir=rd)
+    header = "\t\tNodes     Time      NPS      splits     bad"
+    assert out.count(header) == 1, out
+    rows = [l for l in out if re.match(r"^ +\d+ +[\d.]+ +\d+ +\d+ +\d+$", l)]
+    assert len(rows) == 2, out
+    assert not any(THINKING.match(l) for l in out) and not any(l.startswith("*****") for l in out)
+    code, out, _ = run_dialogue(args.engine, "sd 3\nrunsearch few.epd\nquit\n", run_dir=rd)
+    assert "********** 1 ************" in out and "********** 2 ************" in out, out
+    rd.cleanup()
+
+
+def test_sizing_and_clearing_wait_for_the_search(args):
+    rd = RunDir("")
+    e = Engine(args.engine, rd)
+    handshake(e)
+    e.send("new")
+    e.send("st 30")
+    e.send("go")
+    e.expect(lambda l: THINKING.match(l) is not None, timeout=30)
+    e.send("ht 32")
+    e.send("mt 2")
+    e.send("pht 2")
+    e.send("new")  # the position changes at once; the tables are cleared after the search
+    got = e.expect(lambda l: l.startswith("ht "), timeout=60)
+    assert any(l.startswith("nodes = ") for l in got), got  # the search ended first
+    assert got[-1] == "ht 524288 X 64 = 32MB"
+    rest = e.expect(lambda l: l.startswith("pht "), timeout=30)
+    assert "processors [2]" in got + rest
+    e.send("d")
+    board = e.expect("\tRNBQKBNR", timeout=10)
+    assert "\tpppppppp" in board
+    e.send("quit")
+    e.expect("Bye Bye")
+    assert e.finish()[0] == 0
+
+
+def test_score(args):
+    code, out, _ = run_dialogue(args.engine, "score\nsetboard 4k3/8/8/8/8/8/8/R3K3 w - - 0 1\nscore\nquit\n")
+    scores = [l for l in out if l.startswith("score = ")]
+    assert scores[0] == "score = 0", out
+    assert len(scores) == 2 and int(scores[1].split()[2]) > 400, scores  # no bitbases: the evaluation
+
+
+def test_32_bit_engine(args):
+    binary = os.path.join(os.path.dirname(args.engine), "quorlen32")
+    if not os.path.exists(binary):
+        raise AssertionError("quorlen32 was not built (g++-multilib missing?)")
+    code, out, _ = run_dialogue(binary, "xboard\nprotover 2\nperft 4\nsd 5\ngo\n", timeout=120)
+    assert code == 0
+    assert "feature done=1" in out and "nodes 197281" in out, out
+    assert any(l.startswith("move ") for l in out), out
+
+
+if __name__ == "__main__":
+    main([test_table_size_lines, test_debug_prints, test_game_record_in_log, test_epd_runners,
+          test_sizing_and_clearing_wait_for_the_search, test_score, test_32_bit_engine])

@@ -17,16 +17,16 @@ section "release tests"
 
 section "address and undefined-behaviour sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=ON -DQUORLEN_FAST_TESTS=ON >/dev/null
-cmake --build build-asan -j"$JOBS" --target quorlen unit_tests
+cmake --build build-asan -j"$JOBS" --target quorlen unit_tests fake_endprobe endprobe64 egbbgen
 section "sanitizer tests (fast subset)"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+(cd build-asan && QUORLEN_FAST=1 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j"$JOBS" -L "unit|protocol" -LE "slow")
 
 section "thread sanitizer build"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLEN_TSAN=ON -DQUORLEN_FAST_TESTS=ON >/dev/null
-cmake --build build-tsan -j"$JOBS" --target quorlen unit_tests
+cmake --build build-tsan -j"$JOBS" --target quorlen
 section "thread sanitizer tests"
-(cd build-tsan && TSAN_OPTIONS="suppressions=$(pwd)/../tests/tsan.supp halt_on_error=1" \
+(cd build-tsan && QUORLEN_FAST=1 TSAN_OPTIONS="suppressions=$(pwd)/../tests/tsan.supp halt_on_error=1" \
    ctest --output-on-failure -L "threads")
 
 echo

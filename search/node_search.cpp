@@ -36,6 +36,9 @@ Action enter_node(SearchWorker& w) {
         return FINISHED;
     }
     w.nodes++;
+#ifdef QUORLEN_NODE_AUDIT
+    audit_nodes.fetch_add(1, std::memory_order_relaxed);
+#endif
     e.gen_stage = STAGE_NONE;
     e.hash_flag = HASH_UPPER;
     e.pv_length = w.ply;

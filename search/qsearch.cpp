@@ -4,6 +4,7 @@
 #include "eval/bitbase.h"
 #include "eval/evaluate.h"
 #include "search/move_order.h"
+#include "search/root_search.h"
 #include "search/worker.h"
 
 namespace {
@@ -13,6 +14,9 @@ void init_entry(SearchWorker& w) {
     SearchPly& e = *w.cur;
     w.nodes++;
     w.qnodes++;
+#ifdef QUORLEN_NODE_AUDIT
+    audit_nodes.fetch_add(1, std::memory_order_relaxed);
+#endif
     e.gen_stage = STAGE_NONE;
     e.pv_length = w.ply;
     e.best_score = -INF_SCORE;

@@ -24,6 +24,9 @@ bool root_egbb = false;
 int egbb_ply_limit = 0;
 std::atomic<int> poll_interval{5000};
 uint64_t root_node_count[256];
+#ifdef QUORLEN_NODE_AUDIT
+std::atomic<uint64_t> audit_nodes{0};
+#endif
 
 namespace {
 const int EASY_MOVE_MARGIN = 175;
@@ -54,6 +57,9 @@ void print_statistics(const SearchWorker& w) {
     int lazy = total ? (int)(100ULL * w.lazy_count / total) : 0;
     print_out("lazy_eval = %d splits = %d badsplits = %d egbb_probes = %d\n", lazy, (int)w.splits, (int)w.badsplits,
               (int)w.egbb_probes);
+#ifdef QUORLEN_NODE_AUDIT
+    print_out("node audit = %llu\n", (unsigned long long)audit_nodes.load());
+#endif
 }
 }  // namespace
 
@@ -173,6 +179,9 @@ Move find_best_move(SearchWorker& w) {
     w.cur = w.stack;
     w.stop = 0;
     w.reset_counters();
+#ifdef QUORLEN_NODE_AUDIT
+    audit_nodes = 0;
+#endif
     engine.abort_search = false;
     search_depth = 1;
     poll_interval = 5000;

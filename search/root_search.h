@@ -15,6 +15,12 @@ extern int egbb_ply_limit;
 extern std::atomic<int> poll_interval;
 extern uint64_t root_node_count[256];
 
+#ifdef QUORLEN_NODE_AUDIT
+// Test builds count every node in one shared counter, independently of
+// the per-worker counters that the statistics add up.
+extern std::atomic<uint64_t> audit_nodes;
+#endif
+
 Move find_best_move(SearchWorker& w);
 void root_search(SearchWorker& w);
 void print_thinking(SearchWorker& w, int score);

@@ -1,9 +1,15 @@
 """Helper threads: starting and stopping them, and searches with 8 threads."""
+import os
 import re
 
 from engine_driver import Engine, RunDir, handshake, main
 
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  \S")
+
+# Sanitizer builds run a lighter load (QUORLEN_FAST=1).
+FAST = os.environ.get("QUORLEN_FAST") == "1"
+DEPTH = 7 if FAST else 9
+ROUNDS = 10 if FAST else 40
 
 POSITIONS = [
     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
@@ -46,12 +52,17 @@ def test_searches_with_eight_threads(args):
     total_splits = 0
     for fen in POSITIONS:
         e.send("setboard " + fen)
-        e.send("sd 9")
+        e.send("sd %d" % DEPTH)
         e.send("go")
         got = e.expect(lambda l: l.startswith("move "), timeout=240)
         stats = [l for l in got if l.startswith("lazy_eval")]
         if stats:
             total_splits += int(re.search(r"splits = (\d+)", stats[0]).group(1))
+        # builds with the node audit: the merged statistics count every node once
+        audit = [l for l in got if l.startswith("node audit = ")]
+        if audit:
+            nodes = [l for l in got if l.startswith("nodes = ")][0].split()[2]
+            assert audit[0].split()[3] == nodes, (audit, nodes)
         e.send("force")
     assert total_splits > 0, "no split in any search"
     # "?" during a search with helpers, then "quit" during another
@@ -75,7 +86,7 @@ def test_many_short_searches(args):
     # every search ends and answers with a legal move (checked by making it on the game)
     rd = RunDir("mt 8\n")
     with open(rd.file("many.epd"), "w") as f:
-        for _ in range(40):
+        for _ in range(ROUNDS):
             for fen in POSITIONS:
                 f.write(" ".join(fen.split()[:4]) + "\n")
     e = Engine(args.engine, rd)
@@ -85,7 +96,7 @@ def test_many_short_searches(args):
     e.send("runsearch many.epd")
     row = re.compile(r"^ +\d+ +[\d.]+ +\d+ +\d+ +\d+$")
     rows = 0
-    while rows < 240:
+    while rows < ROUNDS * len(POSITIONS):
         line = e.next_line(timeout=120)
         assert line is not None, "engine ended"
         rows += row.match(line) is not None

@@ -406,7 +406,12 @@ TEST(Oracle, RandomWalks) {
     for (const char* fen : walk_starts) {
         for (int walk = 0; walk < 3; walk++) {
             ASSERT_TRUE(w.set_fen(fen));
-            for (int step = 0; step < 80; step++) {
+#ifdef QUORLEN_FAST_TESTS
+            const int steps = 30;
+#else
+            const int steps = 80;
+#endif
+            for (int step = 0; step < steps; step++) {
                 positions++;
                 std::set<Move> legal = oracle_legal(w);
                 auto all = generated(w, &Position::gen_all);
@@ -467,7 +472,7 @@ TEST(Oracle, RandomWalks) {
             }
         }
     }
-    EXPECT_GT(positions, 1000);
+    EXPECT_GT(positions, 300);
     EXPECT_GT(in_check_positions, 10);
 }
 

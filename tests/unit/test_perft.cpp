@@ -6,7 +6,12 @@
 #include "frontend/notation.h"
 
 namespace {
+// Sanitizer builds check the same positions at smaller depths.
+#ifdef QUORLEN_FAST_TESTS
+const unsigned long long FAST_LIMIT = 200000;
+#else
 const unsigned long long FAST_LIMIT = 2000000;
+#endif
 
 void run_suite(const char* file) {
     SearchWorker& w = test_worker();

@@ -67,11 +67,11 @@ int king_distance(int a, int b) {
 
 // An en-passant capture empties two squares at once. When both lie on a
 // line from king k with nothing else between, the first man beyond them on
-// that line (its square) is what the capture uncovers; 0 otherwise.
+// that line (its square) is what the capture uncovers; -1 otherwise (a1 is a square).
 static int ep_uncovered_square(const int* board, int from, int to, int k) {
     int c = from < to ? to - 16 : to + 16;
     int v = line_step(c - k);
-    if (v == 0 || v == 16 || v == -16) return 0;
+    if (v == 0 || v == 16 || v == -16) return -1;
     int n, f;
     if (v == 1 || v == -1) {
         if (king_distance(from, k) < king_distance(c, k)) { n = from; f = c; }
@@ -80,9 +80,9 @@ static int ep_uncovered_square(const int* board, int from, int to, int k) {
         n = f = c;
     }
     int back = line_step(k - n);
-    if (back == 0) return 0;
+    if (back == 0) return -1;
     for (int s = n + back; s != k; s += back)
-        if (board[s] != EMPTY) return 0;
+        if (board[s] != EMPTY) return -1;
     int t = f + v;
     while (board[t] == EMPTY || t == from || t == c) t += v;
     return t;
@@ -114,7 +114,7 @@ int Position::leaves_king_attacked(Move m) const {
     }
     if (move_is_ep(m)) {
         int t = ep_uncovered_square(board, from, to, k);
-        int man = t ? board[t] : GUARD;
+        int man = t >= 0 ? board[t] : GUARD;
         if (man != GUARD && piece_colour(man) == opponent && (line_flags(t - k) & attack_flag[man])) return 1;
     }
     return 0;
@@ -235,7 +235,7 @@ int Position::gives_check(Move m, int* discover_sq) const {
         }
     } else if (move_is_ep(m)) {
         int t = ep_uncovered_square(board, from, to, k);
-        int man = t ? board[t] : GUARD;
+        int man = t >= 0 ? board[t] : GUARD;
         if (man != GUARD && piece_colour(man) == player && (line_flags(t - k) & attack_flag[man])) {
             *discover_sq = t;
             result = uncovered;

@@ -104,14 +104,12 @@ bool rook_pawn_draw(const Position& p, int side) {
     if (!(distance(k, corner) < 2 || (file_of(k) == neighbour && beyond))) return false;
     // An enemy pawn on the neighbouring file ahead can still be won.
     const int step = side == 0 ? 1 : -1, last = side == 0 ? 6 : 1;
-    for (int r = front_rank;; r += step) {
+    for (int r = front_rank; r * step <= last * step; r += step)
         if (p.board[sq88(r, neighbour)] == piece_code(them, PAWN)) return false;
-        if (r == last) break;
-    }
     return true;
 }
 
-
+// The pair's worth depends on what minors the opponent keeps.
 void bishop_pair(const Position& p, int side, ScorePair acc[2]) {
     const MaterialWeights& mw = material_weights;
     const int them = 1 - side;
@@ -266,7 +264,8 @@ bool lazy_test(SearchWorker& w, int mode, int margin, const EvalState& st) {
     if (mode == 0) return false;
     bool stop = false;
     const SearchPly* prev = w.ply > 0 ? w.cur - 1 : nullptr;
-    bool incremental = w.hply >= 2 && w.history[w.hply - 1].checks == 0 && w.history[w.hply - 2].checks == 0 &&
+    // History entries below setup_hply belong to an earlier game: they do not exist here.
+    bool incremental = w.hply - 2 >= w.setup_hply && w.history[w.hply - 1].checks == 0 && w.history[w.hply - 2].checks == 0 &&
                        prev && !(prev->eval_flags & EVAL_NO_BASE);
     if (incremental) {
         // The previous ply's positional part, seen from this side.
@@ -338,7 +337,7 @@ int evaluate(SearchWorker& w, int mode) {
     const PawnInfo& info = w.pawn_info;
     if (info.passed_white | info.passed_black) {
         int p = eval_passed(w, files_w, files_b, info.files_white | info.files_black);
-        st.acc[0].add(3 * p / 4, p);
+        st.acc[0].add(3 * p / 4, p);  // three quarters in the middle game
     }
     if (attack_black) st.acc[1].add(info.shelter_white, 0);
     if (attack_white) st.acc[0].add(info.shelter_black, 0);
@@ -350,6 +349,8 @@ int evaluate(SearchWorker& w, int mode) {
 
     e.eval_score = eval_blend(w.player, st.acc[0], st.acc[1], st.phase, st.scale[0], st.scale[1]);
     int sign = w.player == 0 ? 1 : -1;
-    eval_table_store(w, w.hkey, sign * e.eval_score, sign * e.lazy_score, e.eval_flags);
+    // The pawn race counts the side to move, which the key leaves out: such
+    // a score is right for this side only and is not kept for the other.
+    if (!(e.eval_flags & EVAL_NO_BASE)) eval_table_store(w, w.hkey, sign * e.eval_score, sign * e.lazy_score, e.eval_flags);
     return e.eval_score;
 }

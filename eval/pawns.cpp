@@ -20,6 +20,14 @@ const int passed_rank_bonus[8] = {0, 10, 18, 30, 60, 110, 150, 0};
 const int king_proximity_bonus[8] = {0, 20, 60, 100, 140, 140, 140, 140};
 const int race_bonus = 600;
 const int no_race = 7;
+// King distances of a passed pawn of bonus l: (reach - own king distance) * l / own
+// plus the enemy king's file distance * l / enemy; against a queen or more, and less.
+struct PasserKings {
+    int reach, own, enemy;
+};
+const PasserKings passer_kings_heavy = {9, 16, 12};
+const PasserKings passer_kings_light = {9, 12, 8};
+const int heavy_material = 9;
 // Knight against pawns: passed pawn and spread wings, one of them, neither.
 struct KnightVsPawns {
     int both, one, neither, spread_files;
@@ -141,8 +149,8 @@ int side_passed(SearchWorker& w, int side, const uint8_t own[8], int passed, int
         if (b[m - up - 1] == own_pawn || b[m - up + 1] == own_pawn) o += l / 4;
         int dk = std::max(file_dist(file_of(king), f), std::abs(rank_of(king) - h));
         int fo = file_dist(file_of(enemy_king), f);
-        if (t >= 9) o += (9 - dk) * l / 16 + fo * l / 12;
-        else o += (9 - dk) * l / 12 + fo * l / 8;
+        const PasserKings& pk = t >= heavy_material ? passer_kings_heavy : passer_kings_light;
+        o += (pk.reach - dk) * l / pk.own + fo * l / pk.enemy;
         if (t == 0) {
             int moves = 7 - rel + (w.player == them ? 1 : 0);
             for (int s = m + up; on_board(s); s += up)

@@ -42,6 +42,9 @@ const int storm_unit = 8;
 const int open_king_file = 20;
 const int open_side_file = 10;
 const int heavy_attack = 17;
+// King attack: weight unit, and the divisor when a single piece attacks.
+const int attack_unit = 15;
+const int lone_attacker_div = 4;
 
 // Per-piece weights: mobility slope and offset, zone weight per square.
 struct PieceWeights {
@@ -73,6 +76,7 @@ Bitboard pawn_attacks(int side, Bitboard pawns) {
     return ((pawns & ~FILE_H_BB) >> 7) | ((pawns & ~FILE_A_BB) >> 9);
 }
 
+// Nearest own pawn of a file in front of the king: SECOND, THIRD, FOURTH or NO_PAWN.
 int shelter_state(uint8_t own_file, int side) {
     for (int k = 1; k <= 3; k++)
         if (own_file & (1 << (side == 0 ? k : 7 - k))) return k - 1;
@@ -92,14 +96,15 @@ void shelter_of(SearchWorker& w, int side, const uint8_t own[8], const uint8_t e
         holes = (n == NO_PAWN) | (m == NO_PAWN) << 1 | (e == NO_PAWN) << 2;
     }
     if (std::abs(kf - file_of(other)) > 2) {
-        // Enemy pawns marching on the king, counted by how far they came.
-        const int king_rel_enemy = 7 - rel;
+        // Enemy pawns marching on the king count the ranks they came, until
+        // they stand next to its rank.
+        const int king_from_enemy = 7 - rel;
         int storm = 0;
         for (int f = std::max(kf - 1, 0); f <= std::min(kf + 1, 7); f++) {
             if (!enemy[f]) continue;
             int r = side == 1 ? 31 - __builtin_clz(enemy[f]) : __builtin_ctz(enemy[f]);
             int advance = side == 1 ? r : 7 - r;
-            if (advance < king_rel_enemy - 1) storm += advance;
+            if (advance < king_from_enemy - 1) storm += advance;
         }
         value += storm_unit * storm;
     }
@@ -108,6 +113,7 @@ void shelter_of(SearchWorker& w, int side, const uint8_t own[8], const uint8_t e
     if (kf < 7 && !(own[kf + 1] | enemy[kf + 1])) value += open_side_file;
     danger += king_rank_danger[rel] + king_file_danger[kf] + shelter_hole_danger[holes];
 
+    // Stored in a signed byte: a bare king under a full storm wraps.
     PawnInfo& info = w.pawn_info;
     if (side == 0) {
         info.shelter_white = (int8_t)value;
@@ -218,14 +224,15 @@ void side_pieces(SideContext& c) {
     c.acc.add(seventh_rank_bonus[seventh] + open_file_bonus[open], seventh_rank_bonus[seventh] + open_file_bonus[open]);
 }
 
-// Attack on the king of `defender`, scored for the attacker; sets the danger bit.
+// The attack gathered in `t` against the enemy king (danger count `danger`),
+// added to the attacker's middle game; sets the heavy-attack bit `flag`.
 void king_attack(SearchWorker& w, const AttackTally& t, int danger, uint16_t flag, ScorePair& acc) {
     int weight = t.weight + danger;
     if (weight > heavy_attack) w.cur->eval_flags |= flag;
     if (t.attackers == 0) return;
-    int64_t base = 15 * weight + t.sum;
+    int64_t base = (int64_t)attack_unit * weight + t.sum;
     if (t.attackers == 1) {
-        acc.add((int)(base / 4), 0);
+        acc.add((int)(base / lone_attacker_div), 0);
     } else {
         int64_t e = (int64_t)1 << std::min(t.attackers - 1, 30);
         acc.add((int)(base * (e - 1) / e), 0);

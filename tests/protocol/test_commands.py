@@ -51,13 +51,14 @@ def test_epd_runners(args):
     assert "*****WRONG RESULT*****" not in out
     assert "epd file not found!" in out
     assert "\tRNBQKBNR" in out  # the start position again
-    code, out, _ = run_dialogue(args.engine, "sd 3\npvstyle 1\nrunsearch few.epd\nquit\n", run_dir=rd)
+    # on the command line, so that no input line interrupts the searches
+    code, out, _ = run_dialogue(args.engine, "", args=["sd", "3", "pvstyle", "1", "runsearch", "few.epd"], run_dir=rd)
     header = "\t\tNodes     Time      NPS      splits     bad"
     assert out.count(header) == 1, out
     rows = [l for l in out if re.match(r"^ +\d+ +[\d.]+ +\d+ +\d+ +\d+$", l)]
     assert len(rows) == 2, out
     assert not any(THINKING.match(l) for l in out) and not any(l.startswith("*****") for l in out)
-    code, out, _ = run_dialogue(args.engine, "sd 3\nrunsearch few.epd\nquit\n", run_dir=rd)
+    code, out, _ = run_dialogue(args.engine, "", args=["sd", "3", "runsearch", "few.epd"], run_dir=rd)
     assert "********** 1 ************" in out and "********** 2 ************" in out, out
     rd.cleanup()
 

@@ -109,6 +109,7 @@ const char* const walk_starts[] = {
     "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
     "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
     "8/1P4k1/8/8/3p4/8/4P3/K7 w - - 0 1",
+    "rnb2r1k/pp2p2p/2pp2p1/q2P1p2/8/1P3NP1/P3PPBP/Q4RK1 b - - 0 3",
 };
 }  // namespace
 
@@ -254,6 +255,16 @@ TEST(Attacks, EdgeCases) {
     Move ep = make_move_word(sq("d5"), sq("e6"), WPAWN, BPAWN, 0, MOVE_EP);
     EXPECT_EQ(w.is_pseudo_legal(ep), 1);
     EXPECT_EQ(w.leaves_king_attacked(ep), 1);
+    // the same along a diagonal, the uncovered man standing on a1 (square 0)
+    ASSERT_TRUE(w.set_fen("rnb2r1k/pp5p/2pp2p1/q2Ppp2/8/1P3NP1/P3PPBP/Q4RK1 w - e6 0 3"));
+    int ep_disc = 0;
+    Move dxe6 = make_move_word(sq("d5"), sq("e6"), WPAWN, BPAWN, 0, MOVE_EP);
+    EXPECT_EQ(w.gives_check(dxe6, &ep_disc), 2);
+    EXPECT_EQ(ep_disc, sq("a1"));
+    ASSERT_TRUE(w.set_fen("q4rk1/p3ppbp/1p3np1/8/Q2pP3/2PP2P1/PP2PP1P/RNB2R1K b - e3 0 3"));
+    Move dxe3 = make_move_word(sq("d4"), sq("e3"), BPAWN, WPAWN, 0, MOVE_EP);
+    EXPECT_EQ(w.is_pseudo_legal(dxe3), 1);
+    EXPECT_EQ(w.leaves_king_attacked(dxe3), 0);
     // castling through an attacked square; a quiet rook move; a wrong capture field
     ASSERT_TRUE(w.set_fen("4k3/8/8/8/8/8/5r2/4K2R w K - 0 1"));
     EXPECT_EQ(w.is_pseudo_legal(0x20010604), 0);

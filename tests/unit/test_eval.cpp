@@ -506,6 +506,7 @@ TEST(EvalPawns, StructureTerms) {
 }
 
 TEST(EvalPawns, FilesAndPacking) {
+    engine_setup();
     uint8_t f[8];
     pawns_by_file(square_mask[0x14] | square_mask[0x24] | square_mask[0x60] | square_mask[0x17], f);
     const uint8_t expected[8] = {0x40, 0, 0, 0, 0x06, 0, 0, 0x02};

@@ -95,23 +95,25 @@ static inline int walk_to_man(const int* board, int from, int d) {
     return s;
 }
 
+// A man leaving from for to off the line through king k: the square of the
+// slider of the given colour it uncovers on that line, or -1.
+static int uncovered_slider(const int* board, int from, int to, int k, int colour) {
+    int d = line_step(from - k), ms = line_step(to - from);
+    if (d == 0 || d == ms || d == -ms) return -1;
+    if (walk_to_man(board, k, d) != from) return -1;
+    int t = walk_to_man(board, from, d);
+    int man = board[t];
+    if (man == GUARD || piece_colour(man) != colour || !(line_flags(t - k) & attack_flag[man])) return -1;
+    return t;
+}
+
 int Position::leaves_king_attacked(Move m) const {
     if (move_is_castle(m)) return 0;
     int from = move_from(m), to = move_to(m);
     int piece = move_piece(m);
     if (piece_type[piece] == KING) return attacked(opponent, to);
     int k = king_square(player);
-    int d = line_step(from - k), ms = line_step(to - from);
-    if (d != 0 && d != ms && d != -ms) {
-        int s = walk_to_man(board, k, d);
-        if (s == from) {
-            int t = walk_to_man(board, from, d);
-            int man = board[t];
-            if (man != GUARD && man != EMPTY && piece_colour(man) == opponent &&
-                (line_flags(t - k) & attack_flag[man]))
-                return 1;
-        }
-    }
+    if (uncovered_slider(board, from, to, k, opponent) >= 0) return 1;
     if (move_is_ep(m)) {
         int t = ep_uncovered_square(board, from, to, k);
         int man = t >= 0 ? board[t] : GUARD;
@@ -206,18 +208,11 @@ int Position::gives_check(Move m, int* discover_sq) const {
     }
     int uncovered = base + 2;
     int result = base;
-    int d = line_step(from - k), ms = line_step(to - from);
-    if (d != 0 && d != ms && d != -ms) {
-        int s = walk_to_man(board, k, d);
-        if (s == from) {
-            int t = walk_to_man(board, from, d);
-            int man = board[t];
-            if (man != GUARD && piece_colour(man) == player && (line_flags(t - k) & attack_flag[man])) {
-                *discover_sq = t;
-                result = uncovered;
-                uncovered = base + 4;
-            }
-        }
+    int t = uncovered_slider(board, from, to, k, player);
+    if (t >= 0) {
+        *discover_sq = t;
+        result = uncovered;
+        uncovered = base + 4;
     }
     if (move_is_castle(m)) {
         int r = from < to ? to - 1 : to + 1;

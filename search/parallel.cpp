@@ -14,6 +14,15 @@ SearchWorker* free_worker() {
     return nullptr;
 }
 
+// The split node's best result and bounds move from one worker's entry to another's.
+void take_result(SearchPly& to, const SearchPly& from) {
+    to.best_score = from.best_score;
+    to.best_move = from.best_move;
+    to.hash_flag = from.hash_flag;
+    to.alpha = from.alpha;
+    to.beta = from.beta;
+}
+
 int free_worker_count() {
     int n = 0;
     for (int i = 0; i < WORKER_POOL_SIZE; i++) n += !worker_pool[i].in_use;
@@ -73,11 +82,7 @@ Move fetch_split_move(SearchWorker& w) {
     me.legal_moves++;
     e.legal_moves = me.legal_moves;
     if (e.best_score > me.best_score) {
-        me.best_score = e.best_score;
-        me.best_move = e.best_move;
-        me.hash_flag = e.hash_flag;
-        me.alpha = e.alpha;
-        me.beta = e.beta;
+        take_result(me, e);
     } else if (e.best_score < me.best_score) {
         e.best_score = me.best_score;
         e.hash_flag = me.hash_flag;
@@ -124,13 +129,7 @@ void merge_worker(SearchWorker& w) {
     w.cur = w.stack + w.ply;
     SearchPly& we = *w.cur;
     SearchPly& me = *m.cur;
-    if (we.best_score > me.best_score) {
-        me.best_score = we.best_score;
-        me.best_move = we.best_move;
-        me.hash_flag = we.hash_flag;
-        me.alpha = we.alpha;
-        me.beta = we.beta;
-    }
+    if (we.best_score > me.best_score) take_result(me, we);
     if (we.best_move == me.best_move) {
         if (we.hash_flag == 3) {
             int len = we.pv_length < STACK_SIZE ? we.pv_length : STACK_SIZE;

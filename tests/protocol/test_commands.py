@@ -96,6 +96,9 @@ def test_score(args):
 
 
 def test_32_bit_engine(args):
+    if os.environ.get("QUORLEN_NO_32") == "1":
+        print("sanitizer build: the 32-bit engine is checked in the release build")
+        return
     binary = os.path.join(os.path.dirname(args.engine), "quorlen32")
     if not os.path.exists(binary):
         raise AssertionError("quorlen32 was not built (g++-multilib missing?)")

@@ -29,5 +29,10 @@ section "thread sanitizer tests"
 (cd build-tsan && QUORLEN_FAST=1 TSAN_OPTIONS="suppressions=$(pwd)/../tests/tsan.supp halt_on_error=1" \
    ctest --output-on-failure -L "threads")
 
+section "fuzz regression (clang, address and undefined-behaviour checks)"
+cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j"$JOBS"
+(cd build-fuzz && ctest --output-on-failure -j"$JOBS" -L fuzz)
+
 echo
 echo "All test stages passed."

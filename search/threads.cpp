@@ -14,7 +14,9 @@ std::mutex search_lock;
 
 namespace {
 void* thread_body(void* arg) {
-    node_loop((int)(intptr_t)arg);
+    const int slot = (int)(intptr_t)arg;
+    node_loop(slot);
+    thread_slots[slot].running = false;
     return nullptr;
 }
 }  // namespace
@@ -40,10 +42,12 @@ bool start_thread_checked(int slot) {
     }
     t.worker = nullptr;
     t.state = SLOT_STARTING;
+    t.running = true;
     pthread_t id;
     if (pthread_create(&id, nullptr, thread_body, (void*)(intptr_t)slot) != 0) {
         free_thread_tables(slot);
         t.state = SLOT_STOPPED;
+        t.running = false;
         return false;
     }
     pthread_detach(id);
@@ -56,8 +60,12 @@ void start_thread(int slot) { start_thread_checked(slot); }
 void stop_thread(int slot) {
     WorkerThread& t = thread_slots[slot];
     t.worker = nullptr;
-    free_thread_tables(slot);
     t.state = SLOT_STOPPED;
+    // A parked thread looks at its state every millisecond. Until it has
+    // gone, a new start of the slot would wake it as a second thread of the
+    // slot, and it may still hold the tables.
+    while (t.running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    free_thread_tables(slot);
 }
 
 void set_threads(int n) {

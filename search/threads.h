@@ -13,6 +13,7 @@ enum SlotState { SLOT_STARTING = 0, SLOT_PARKED = 1, SLOT_IDLE = 2, SLOT_WORKING
 struct WorkerThread {
     std::atomic<SearchWorker*> worker{nullptr};
     std::atomic<int> state{SLOT_STOPPED};
+    std::atomic<bool> running{false};  // its thread has not left thread_body yet
     PawnEntry* pawn_table = nullptr;
     EvalEntry* eval_table = nullptr;
 };

@@ -39,6 +39,14 @@ def test_thread_count_lines(args):
     e.send("cores 0")
     got = e.expect("processors [", timeout=30)
     assert got == ["- Thread 2 terminated.", "- Thread 1 terminated.", "processors [1]"], got
+    # a slot started again at once gets one thread, not the old one as well
+    for n in ("2", "1", "2"):
+        e.send("mt " + n)
+        e.expect("processors [", timeout=30)
+    e.send("sd 6")
+    e.send("setboard " + POSITIONS[0])
+    e.send("go")
+    e.expect("move ", timeout=120)
     e.send("quit")
     e.expect("Bye Bye")
     assert e.finish()[0] == 0

@@ -1,0 +1,149 @@
+#include "fuzz_common.h"
+#include <dirent.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include "board/tables.h"
+#include "eval/bitbase.h"
+#include "eval/pcsq.h"
+#include "frontend/commands.h"
+#include "frontend/engine_state.h"
+#include "frontend/output.h"
+#include "frontend/play.h"
+#include "search/move_order.h"
+#include "search/root_search.h"
+#include "search/threads.h"
+#include "search/trans_table.h"
+#include "search/worker.h"
+
+namespace fuzz {
+
+const char* const sample_pgn =
+    "[Event \"a\"]\n[Result \"1-0\"]\n\n"
+    "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 1-0\n\n"
+    "[Event \"b\"]\n[Result \"0-1\"]\n\n"
+    "1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 0-1\n\n"
+    "[Event \"c\"]\n[Result \"1/2-1/2\"]\n\n"
+    "1. e4 c5 2. Nf3 d6 3. d4 cxd4 4. Nxd4 Nf6 5. Nc3 a6 1/2-1/2\n\n"
+    "[Event \"d\"]\n[Result \"1-0\"]\n\n"
+    "1. c4 e5 2. Nc3 Nf6 3. g3 d5 4. cxd5 Nxd5 1-0\n";
+
+namespace {
+std::string dir;
+
+void remove_scratch() {
+    if (dir.empty()) return;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+            unlink((dir + "/" + e->d_name).c_str());
+        }
+        closedir(d);
+    }
+    rmdir(dir.c_str());
+}
+
+// The table sizes of a fresh start (the masks init_threads leaves).
+const uint32_t DEFAULT_ENTRIES = 256;
+}  // namespace
+
+const std::string& scratch_dir() {
+    if (dir.empty()) {
+        const char* base = getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quorlen-fuzz-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back(0);
+        if (!mkdtemp(buf.data())) fail("mkdtemp", pattern.c_str());
+        dir = buf.data();
+        atexit(remove_scratch);
+    }
+    return dir;
+}
+
+std::string scratch_path(const char* name) { return scratch_dir() + "/" + name; }
+
+bool write_file(const std::string& path, const void* data, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(data, 1, size, f) == size;
+    return fclose(f) == 0 && ok;
+}
+
+void fail(const char* what, const char* detail) {
+    fprintf(stderr, "\n*** fuzz check failed: %s: %s\n", what, detail ? detail : "");
+    abort();
+}
+
+void check_consistent(const SearchWorker& w, const char* when) {
+    const char* what = "";
+    if (!w.consistent(&what)) {
+        char buf[256];
+        snprintf(buf, sizeof(buf), "%s (%s)", what, when);
+        fail("position inconsistent", buf);
+    }
+}
+
+void init_engine() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (!freopen("/dev/null", "w", stdout)) fail("freopen", "stdout");
+    if (!freopen("/dev/null", "r", stdin)) fail("freopen", "stdin");
+    srand(1);
+    engine.start_time = get_time_ms();
+    create_workers();
+    init_threads();
+    egbb_loaded = 0;
+    // No loader thread runs: "protover" must not wait for it.
+    egbb_loader_done = true;
+    init_line_table();
+    init_bitboard_tables();
+    init_pcsq();
+    game_position->set_start();
+    reset_engine();
+}
+
+void reset_engine() {
+    engine.abort_search = false;
+    engine.quit = false;
+    engine.analysis = false;
+    engine.ponder = false;
+    engine.engine_side = 2;
+    engine.game_result = 0;
+    engine.ponder_move = 0;
+    engine.resign_value = 600;
+    engine.resign_count = 0;
+    engine.pvstyle = 0;
+    engine.log_on = false;
+    TimeControl& tc = engine.time_control;
+    tc.mps = 30;
+    tc.inc = 0;
+    tc.time = 60000;
+    tc.otim = 60000;
+    tc.st = NO_LIMIT;
+    tc.sd = 2;
+    tc.search_time = 0;
+    tc.max_time = 0;
+    tc.infinite = 0;
+    tc.pondering = 0;
+    deferred = Deferred();
+    search_running = false;
+    egbb_loaded = 0;
+    if (thread_count != 1) set_threads(1);
+    if (tt_mask != DEFAULT_ENTRIES - 1) alloc_trans_table(DEFAULT_ENTRIES);
+    if (pawn_mask != DEFAULT_ENTRIES - 1) alloc_pawn_table(0, DEFAULT_ENTRIES);
+    if (eval_mask != DEFAULT_ENTRIES - 1) alloc_eval_table(0, DEFAULT_ENTRIES);
+    clear_hash_tables();
+    memset(move_history, 0, sizeof(move_history));
+    tt_age = 0;
+    for (SearchWorker* w : {game_position, &worker_pool[0]})
+        for (int i = 0; i < STACK_SIZE; i++) w->stack[i].killer1 = w->stack[i].killer2 = 0;
+    srand(1);
+    game_position->set_start();
+    game_position->ply = 0;
+    game_position->cur = game_position->stack;
+}
+
+}  // namespace fuzz

@@ -33,6 +33,17 @@ def test_single_legal_move_answers_at_once(args):
     quit_engine(e)
 
 
+def test_only_move_stalemates(args):
+    # White in check from b2 has one legal move, Kxb2, which leaves Black without a move
+    e, _ = engine_in(args)
+    e.send("setboard 7k/5P1p/7P/8/8/1p6/1pp5/K1N5 w - - 0 1")
+    e.send("go")
+    got = e.expect("move ")
+    assert got[-2:] == ["offer draw", "move a1b2"], got
+    assert e.next_line() == "1/2-1/2 {Stalemate}"
+    quit_engine(e)
+
+
 def test_sd_one_searches_depth_two(args):
     e, _ = engine_in(args)
     e.send("new")
@@ -141,6 +152,6 @@ def test_determinism_of_fixed_depth(args):
 
 
 if __name__ == "__main__":
-    main([test_single_legal_move_answers_at_once, test_sd_one_searches_depth_two, test_mate_in_two_and_mate_result,
+    main([test_single_legal_move_answers_at_once, test_only_move_stalemates, test_sd_one_searches_depth_two, test_mate_in_two_and_mate_result,
           test_move_now_and_quit_during_search, test_changed_game_is_not_played_on, test_no_nested_search,
           test_determinism_of_fixed_depth])

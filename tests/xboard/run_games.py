@@ -57,11 +57,11 @@ def main():
     tc = xbmatch.parse_tc(a.tc)
     base = a.keep or tempfile.mkdtemp(prefix="quorlen-xboard-")
     workdir = os.path.join(base, "games")
-    spec = {"name": "e2e", "workdir": workdir, "engine": engine, "opponent": a.opponent,
+    job = {"name": "e2e", "workdir": workdir, "engine": engine, "opponent": a.opponent,
             "games": a.games, "first_game": 0, "first_black": False, "opening_index": 0,
             "tc": tc, "ponder": True, "ini": "ht 16\n", "strict": True}
     started = time.time()
-    records = xbmatch.run_instance(spec)
+    records = xbmatch.run_instance(job)
     passed = failed = 0
     for rec in records:
         reasons = ["%s %s: %s" % i for i in rec["issues"]]

@@ -39,13 +39,13 @@ CASES = {
 def run_case(args):
     case, engine, base = args
     fault, at, game, _ = CASES[case]
-    spec = {"name": case, "workdir": os.path.join(base, case),
+    job = {"name": case, "workdir": os.path.join(base, case),
             "engine": [sys.executable, os.path.join(HERE, "fault_engine.py"), engine, fault,
                        str(at), str(game)],
             "opponent": "fairymax", "games": game, "first_game": 0, "first_black": False,
             "opening_index": None, "tc": xbmatch.parse_tc("40/10"), "ponder": False,
             "ini": "ht 16\n", "strict": True, "timeout": 240 * game}
-    return case, xbmatch.run_instance(spec)
+    return case, xbmatch.run_instance(job)
 
 
 def main():

@@ -388,9 +388,9 @@ def write_openings(path, first_index, count):
             f.write(games[(first_index + i) % len(games)] + "\n\n")
 
 
-def run_instance(spec):
-    """Runs one XBoard for spec['games'] games and returns one record per game."""
-    workdir = spec["workdir"]
+def run_instance(job):
+    """Runs one XBoard for job['games'] games and returns one record per game."""
+    workdir = job["workdir"]
     os.makedirs(workdir, exist_ok=True)
     run = os.path.join(workdir, "run")
     opp = os.path.join(workdir, "opponent")
@@ -398,11 +398,11 @@ def run_instance(spec):
     for d in (run, os.path.join(run, "log"), opp, home):
         os.makedirs(d, exist_ok=True)
     with open(os.path.join(run, "quorlen.ini"), "w") as f:
-        f.write(spec["ini"])
-    if spec.get("book"):
-        shutil.copy(spec["book"], os.path.join(run, "book.dat"))
-    launcher, status_file, stderr_file = write_launcher(workdir, spec["engine"])
-    opponent = OPPONENTS[spec["opponent"]]
+        f.write(job["ini"])
+    if job.get("book"):
+        shutil.copy(job["book"], os.path.join(run, "book.dat"))
+    launcher, status_file, stderr_file = write_launcher(workdir, job["engine"])
+    opponent = OPPONENTS[job["opponent"]]
     opp_cmd = [which(opponent["cmd"][0])] + opponent["cmd"][1:]
     pgn = os.path.join(workdir, "games.pgn")
     debug = os.path.join(workdir, "xboard.log")
@@ -410,29 +410,29 @@ def run_instance(spec):
     for p in (pgn, debug, out, status_file, stderr_file):
         if os.path.exists(p):
             os.remove(p)
-    games = spec["games"]
+    games = job["games"]
     cmd = [which("xboard"),
            "-fcp", launcher, "-fd", run, "-scp", " ".join(opp_cmd), "-sd", opp,
-           "-fn", "quorlen", "-sn", spec["opponent"],
+           "-fn", "quorlen", "-sn", job["opponent"],
            "-mg", str(games), "-sgf", pgn, "-debug", "-nameOfDebugFile", debug,
            "-xexit", "-autoCallFlag", "true", "-testClaims", "true",
-           "-ponderNextMove", "true" if spec["ponder"] else "false",
+           "-ponderNextMove", "true" if job["ponder"] else "false",
            "-saveSettingsOnExit", "false", "-matchPause", "1000",
-           "-firstPlaysBlack", "true" if spec["first_black"] else "false",
+           "-firstPlaysBlack", "true" if job["first_black"] else "false",
            "-soundProgram", "", "-soundMove", "", "-popupMoveErrors", "false",
            "-defaultHashSize", "16", "-smpCores", "1"]
     if opponent["computer"] is not None:
         cmd += ["-secondComputerString", opponent["computer"]]
-    cmd += tc_args(spec["tc"])
-    if spec.get("strict"):
+    cmd += tc_args(job["tc"])
+    if job.get("strict"):
         # The engines must claim mates and draws themselves; XBoard only checks.
         cmd += ["-checkMates", "false", "-materialDraws", "false", "-trivialDraws", "false",
                 "-ruleMoves", "0", "-repeatsToDraw", "0"]
-    if spec.get("opening_index") is not None:
+    if job.get("opening_index") is not None:
         ofile = os.path.join(workdir, "openings.pgn")
-        write_openings(ofile, spec["opening_index"], (games + 1) // 2)
+        write_openings(ofile, job["opening_index"], (games + 1) // 2)
         cmd += ["-lgf", ofile, "-lgi", "-2", "-td", "0"]
-    limit = spec.get("timeout") or (games * game_time_limit(spec["tc"]) + 60)
+    limit = job.get("timeout") or (games * game_time_limit(job["tc"]) + 60)
     env = dict(os.environ)
     env.update({"HOME": home, "LC_ALL": "C", "LANG": "C", "LANGUAGE": "C",
                 "PATH": env.get("PATH", "") + os.pathsep + EXTRA_PATH})
@@ -499,7 +499,7 @@ def run_instance(spec):
     segments = split_debug(debug)
     records = []
     for i in range(games):
-        rec = {"instance": spec["name"], "index": spec["first_game"] + i, "opponent": spec["opponent"],
+        rec = {"instance": job["name"], "index": job["first_game"] + i, "opponent": job["opponent"],
                "workdir": workdir, "issues": [], "elapsed": elapsed}
         issues, stats = check_segment(segments[i]) if i < len(segments) else ([], {})
         rec["stats"] = stats
@@ -573,8 +573,8 @@ def run_match(engine, opponents, tc, jobs, ponder, threads, per_instance, base_d
     if threads > 1:
         ini += "mt %d\n" % threads
     plan = plan_instances(opponents, per_instance)
-    specs = []
-    for k, p in enumerate(plan):
+    runs = []
+    for p in plan:
         s = dict(p)
         s.update(name="%s-%03d" % (p["opponent"], p["first_game"]),
                  workdir=os.path.join(base_dir, "%s-%03d" % (p["opponent"], p["first_game"])),
@@ -582,10 +582,10 @@ def run_match(engine, opponents, tc, jobs, ponder, threads, per_instance, base_d
                  timeout=timeout)
         if not openings:
             s["opening_index"] = None
-        specs.append(s)
+        runs.append(s)
     records = []
     with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-        for fut in as_completed([pool.submit(run_instance, s) for s in specs]):
+        for fut in as_completed([pool.submit(run_instance, s) for s in runs]):
             recs = fut.result()
             records.extend(recs)
             if progress:

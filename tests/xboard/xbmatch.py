@@ -612,8 +612,9 @@ def describe(rec):
     return ", ".join(parts)
 
 
-def quorlen_faults(rec):
-    return [i for i in rec["issues"] if i[0] in ("quorlen", "process")]
+def own_faults(rec):
+    """Faults of quorlen, of XBoard or of unknown origin: all but the opponent's."""
+    return [i for i in rec["issues"] if i[0] != "opponent"]
 
 
 def summary_table(records):
@@ -692,7 +693,8 @@ def main():
     def progress(rec):
         if not a.quiet:
             bad = rec["issues"]
-            print(("%-6s " % ("FAULT" if bad else "ok")) + describe(rec), flush=True)
+            label = "FAULT" if own_faults(rec) else ("OPP" if bad else "ok")
+            print(("%-6s " % label) + describe(rec), flush=True)
             for who, kind, detail in bad:
                 print("         %s %s: %s  [%s]" % (who, kind, detail, rec["workdir"]), flush=True)
 
@@ -705,11 +707,14 @@ def main():
     pond = sum(r["stats"].get("ponder", 0) for r in records if r.get("stats"))
     print("ponder searches %d, ponder hits %d; wall time %.0f s" % (pond, hits, time.time() - started))
     faults = sum(1 for r in records if r["issues"])
+    own = sum(1 for r in records if own_faults(r))
     if not a.out and faults == 0:
         shutil.rmtree(base, ignore_errors=True)
     elif faults:
-        print("games with faults: %d (files kept in %s)" % (faults, base))
-    return 1 if faults else 0
+        print("games with faults: %d, of which %d not the opponent's alone (files kept in %s)"
+              % (faults, own, base))
+    # A fault of the opponent alone (it lost on time, say) does not fail the run.
+    return 1 if own else 0
 
 
 if __name__ == "__main__":

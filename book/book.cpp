@@ -180,12 +180,6 @@ Move book_probe(SearchWorker& w) {
 }
 
 void book_list(SearchWorker& w) {
-    SearchPly& e = *w.cur;
-    e.count = 0;
-    w.gen_all();
-    int kept = 0;
-    for (int i = 0; i < e.count; i++)
-        if (is_legal_after_make(w, e.moves[i])) e.moves[kept++] = e.moves[i];
-    e.count = kept;
+    gen_legal_moves(w);
     book_probe(w);
 }

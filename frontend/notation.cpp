@@ -37,6 +37,16 @@ bool is_legal_after_make(SearchWorker& w, Move m) {
     return legal;
 }
 
+void gen_legal_moves(SearchWorker& w) {
+    SearchPly& e = *w.cur;
+    e.count = 0;
+    w.gen_all();
+    int kept = 0;
+    for (int i = 0; i < e.count; i++)
+        if (is_legal_after_make(w, e.moves[i])) e.moves[kept++] = e.moves[i];
+    e.count = kept;
+}
+
 bool match_legal_move(SearchWorker& w, Move* m) {
     Move typed = *m;
     int type = move_promotion(typed);

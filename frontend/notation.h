@@ -14,3 +14,5 @@ void square_to_text(int sq, char* buf);
 uint64_t perft(SearchWorker& w, int depth);
 // The mover's king is safe after m (m must be pseudo-legal).
 bool is_legal_after_make(SearchWorker& w, Move m);
+// The current entry's move list becomes the legal moves, in generation order.
+void gen_legal_moves(SearchWorker& w);

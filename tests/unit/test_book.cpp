@@ -146,16 +146,6 @@ SearchWorker& play(const std::vector<std::string>& moves) {
 
 uint64_t key_after(const std::vector<std::string>& moves) { return play(moves).hkey; }
 
-void load_legal_moves(SearchWorker& w) {
-    SearchPly& e = *w.cur;
-    e.count = 0;
-    w.gen_all();
-    int kept = 0;
-    for (int i = 0; i < e.count; i++)
-        if (is_legal_after_make(w, e.moves[i])) e.moves[kept++] = e.moves[i];
-    e.count = kept;
-}
-
 std::string long_text(Move m) {
     char buf[16];
     move_to_long_algebraic(m, buf);
@@ -226,7 +216,7 @@ Probe probe(SearchWorker& w) {
 Probe probe_after(const std::string& book, const std::vector<std::string>& moves) {
     open_book_file(book.c_str());
     SearchWorker& w = play(moves);
-    load_legal_moves(w);
+    gen_legal_moves(w);
     return probe(w);
 }
 
@@ -346,7 +336,7 @@ TEST(BookFile, MissingFileMeansNoBookAndNoMessage) {
     // "book on" without a file: the probe answers nothing.
     engine.use_book = true;
     SearchWorker& w = play({});
-    load_legal_moves(w);
+    gen_legal_moves(w);
     Probe p = probe(w);
     EXPECT_EQ(p.choice, 0u);
     EXPECT_EQ(p.out, "");
@@ -396,7 +386,7 @@ TEST(BookFile, DamagedFilesAreCutToWhatTheyHoldOrRefused) {
         // Probing a damaged book finds what it holds and nothing else.
         for (const std::vector<std::string>& at : {std::vector<std::string>{}, std::vector<std::string>{"e4"}}) {
             SearchWorker& w = play(at);
-            load_legal_moves(w);
+            gen_legal_moves(w);
             Probe p = probe(w);
             if (!c.sections_intact) continue;
             int expected_rows = at.empty() ? c.w : c.b;
@@ -1092,7 +1082,7 @@ TEST(BookProbe, BookListUsesTheLegalMovesOfThePosition) {
     EXPECT_NE(out.find(" c7-c6 "), std::string::npos) << out;
     EXPECT_EQ(count_lines(out, "\n"), 3);
     SearchWorker& t = play({"e4", "d5", "Bb5+"});
-    load_legal_moves(t);
+    gen_legal_moves(t);
     EXPECT_EQ(g.cur->count, t.cur->count);
     for (int i = 0; i < t.cur->count; i++) EXPECT_EQ(g.cur->moves[i], t.cur->moves[i]);
 }

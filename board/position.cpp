@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstring>
 #include "eval/pcsq.h"
-#include "frontend/output.h"
 #include "search/worker.h"
 
 char setup_fen[256];
@@ -52,50 +51,89 @@ SearchPly* Position::stack_base() { return static_cast<SearchWorker*>(this)->sta
 
 void Position::set_start() { set_fen(start_fen); }
 
-bool Position::set_fen(const char* text) {
+namespace {
+// A side may not hold more men than a game can produce: at most 16, at most
+// 8 pawns, and no more promoted pieces than missing pawns. This keeps every
+// legal position within the move lists' bound.
+const char* impossible_material(const int* b) {
+    static const int initial[7] = {0, 1, 1, 2, 2, 2, 8};
+    for (int side = 0; side < 2; side++) {
+        int count[7] = {0, 0, 0, 0, 0, 0, 0}, men = 0;
+        for (int s = 0; s < 128; s++)
+            if (on_board(s) && b[s] != EMPTY && piece_colour(b[s]) == side) {
+                count[piece_type[b[s]]]++;
+                men++;
+            }
+        if (men > 16) return "more than 16 men of one side";
+        if (count[PAWN] > 8) return "more than 8 pawns of one side";
+        int promoted = 0;
+        for (int t = QUEEN; t <= KNIGHT; t++)
+            if (count[t] > initial[t]) promoted += count[t] - initial[t];
+        if (promoted > 8 - count[PAWN]) return "more promoted pieces than missing pawns";
+    }
+    return nullptr;
+}
+
+// Exactly eight ranks of exactly eight squares, separated by '/', then a space.
+const char* read_placement(const char*& p, int* b) {
+    for (int r = 7; r >= 0; r--) {
+        int f = 0;
+        for (;;) {
+            char c = *p;
+            if (c == 0) return "placement ends early";
+            if (c == '/' || c == ' ') break;
+            p++;
+            const char* l = strchr(piece_letters, c);
+            if (c >= '1' && c <= '8') {
+                f += c - '0';
+            } else if (l && c != 'Z') {
+                if (f < 8) b[r * 16 + f] = (int)(l - piece_letters);
+                f++;
+            } else {
+                return "unknown character in the placement";
+            }
+            if (f > 8) return "more than eight files in a rank";
+        }
+        if (f < 8) return "fewer than eight files in a rank";
+        if (r > 0 && *p != '/') return "fewer than eight ranks";
+        if (r == 0 && *p != ' ') return *p == '/' ? "more than eight ranks" : "no side to move";
+        p++;
+    }
+    return nullptr;
+}
+}  // namespace
+
+bool Position::set_fen(const char* text, SetupNote* note) {
+    SetupNote local;
+    if (!note) note = &local;
+    *note = SetupNote();
+    const char** error = &note->error;
     // Parse into a scratch board first: a rejected text leaves the position as it was.
     int b[128];
     for (int s = 0; s < 128; s++) b[s] = EMPTY;
     const char* p = text;
-    for (int r = 7; r >= 0; r--) {
-        int f = 0;
-        while (f <= 7) {
-            char c = *p;
-            if (c == 0) { print_out("Error (bad FEN: placement ends early): %.255s\n", text); return false; }
-            p++;
-            const char* l = strchr(piece_letters, c);
-            if (c == 'Z' || (l && c == '_')) { f++; if (c == 'Z') { print_out("Error (bad FEN: unknown man): %.255s\n", text); return false; } continue; }
-            if (l) {
-                b[r * 16 + f] = (int)(l - piece_letters);
-                f++;
-            } else if (c >= '1' && c <= '8') {
-                f += c - '0';
-            } else {
-                f++;
-            }
-        }
-        if (f > 8) { print_out("Error (bad FEN: more than eight files in a rank): %.255s\n", text); return false; }
-        char sep = *p;
-        if (r > 0 && sep != '/') { print_out("Error (bad FEN: more than eight files in a rank): %.255s\n", text); return false; }
-        if (sep) p++;
-    }
+    if ((*error = read_placement(p, b)) != nullptr) return false;
     int kings[2] = {0, 0};
     for (int s = 0; s < 128; s++) {
         if (!on_board(s)) continue;
         if (b[s] == WKING) kings[0]++;
         if (b[s] == BKING) kings[1]++;
         if ((b[s] == WPAWN || b[s] == BPAWN) && (rank_of(s) == 0 || rank_of(s) == 7)) {
-            print_out("Error (bad FEN: pawn on the first or last rank): %.255s\n", text);
+            *error = "pawn on the first or last rank";
             return false;
         }
     }
-    if (kings[0] != 1 || kings[1] != 1) { print_out("Error (bad FEN: each side needs one king): %.255s\n", text); return false; }
-
-    int new_player = player;
-    if (*p && strchr("WwBb", *p)) {
-        new_player = (*p == 'B' || *p == 'b') ? 1 : 0;
+    if (kings[0] != 1 || kings[1] != 1) {
+        *error = "each side needs one king";
+        return false;
     }
-    if (*p) p++;
+    if ((*error = impossible_material(b)) != nullptr) return false;
+    if (!*p || !strchr("WwBb", *p) || (p[1] != 0 && p[1] != ' ')) {
+        *error = "side to move is not w or b";
+        return false;
+    }
+    const int new_player = (*p == 'B' || *p == 'b') ? 1 : 0;
+    p++;
     if (*p) p++;
     int new_castle = 0;
     if (*p == '-') {
@@ -130,7 +168,7 @@ bool Position::set_fen(const char* text) {
     if (new_fifty > 200) new_fifty = 200;
     if (full_move < 1) full_move = 1;
     if (full_move > MAX_FULL_MOVE) {
-        print_out("Warning: move number %d is too large, counting moves from 1\n", full_move);
+        note->dropped_move_number = full_move;
         full_move = 1;
     }
     // Castling rights need the king and the rook on their squares; an
@@ -153,7 +191,7 @@ bool Position::set_fen(const char* text) {
     for (int s = 0; s < 128; s++)
         if (on_board(s) && b[s] == piece_code(1 - new_player, KING)) their_king = s;
     if (square_attacked_on(b, new_player, their_king)) {
-        print_out("Error (bad FEN: the side not to move is in check): %.255s\n", text);
+        *error = "the side not to move is in check";
         return false;
     }
 

@@ -35,6 +35,13 @@ const int HISTORY_SIZE = 1000;
 const int MAX_GAME_HPLY = HISTORY_SIZE - 72;
 const int STACK_SIZE = 70;
 
+// What set-up found wrong with a text (error: rejected, position unchanged),
+// and a full-move number too large for the history (counted from 1 instead).
+struct SetupNote {
+    const char* error = nullptr;
+    int dropped_move_number = 0;
+};
+
 struct Position {
     int player;
     int opponent;
@@ -74,7 +81,7 @@ struct Position {
     bool side_in_check() const { return attacked(opponent, king_square(player)) != 0; }
 
     // set-up
-    bool set_fen(const char* text);  // false: text rejected, position unchanged
+    bool set_fen(const char* text, SetupNote* note = nullptr);  // false: rejected, position unchanged
     void set_start();
     void recompute();
     void mirror();

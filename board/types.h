@@ -60,3 +60,7 @@ const int INF_SCORE = 30000;
 const int MATE_SCORE = 20000;
 const int NO_BITBASE = 99999;
 inline int mated_score(int ply) { return 40 * (ply + 1) - MATE_SCORE; }
+// Every score at least this far from zero is a mate: the longest bitbase
+// mate (85 plies) plus the deepest search (70 plies) stays inside it, and no
+// evaluation reaches it.
+const int MATE_BOUND = MATE_SCORE - 40 * 160;

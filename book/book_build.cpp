@@ -1,11 +1,13 @@
 // Building a book from the games of a PGN file, and merging two books.
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -256,8 +258,48 @@ class PgnBuilder {
     }
 };
 
+// A book is written under a temporary name beside its final one and renamed
+// when complete: a failed or interrupted write leaves the old file as it was.
+class BookOutput {
+  public:
+    explicit BookOutput(const char* name) : final_name(name), temp_name(std::string(name) + ".XXXXXX") {
+        int fd = mkstemp(&temp_name[0]);
+        if (fd < 0) return;
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        file = fdopen(fd, "w+b");
+        if (!file) {
+            close(fd);
+            unlink(temp_name.c_str());
+        }
+    }
+    ~BookOutput() {
+        if (file) {
+            fclose(file);
+            unlink(temp_name.c_str());
+        }
+    }
+    FILE* get() const { return file; }
+    // Closes and renames; false (and nothing renamed) when any write failed.
+    bool commit() {
+        bool ok = fflush(file) == 0 && !ferror(file) && fsync(fileno(file)) == 0;
+        ok = fclose(file) == 0 && ok;
+        file = nullptr;
+        if (ok) ok = rename(temp_name.c_str(), final_name.c_str()) == 0;
+        if (!ok) unlink(temp_name.c_str());
+        return ok;
+    }
+
+  private:
+    std::string final_name;
+    std::string temp_name;
+    FILE* file = nullptr;
+};
+
 bool write_book(const char* name, BuildSection* sections) {
-    FILE* out = fopen(name, "wb");
+    BookOutput output(name);
+    FILE* out = output.get();
     if (!out) {
         print_out("Error (cannot create book file): %s\n", name);
         return false;
@@ -272,14 +314,12 @@ bool write_book(const char* name, BuildSection* sections) {
     bool ok = write_header(out, counts[0], counts[1]);
     for (int s = 0; s < 2; s++)
         for (const BookEntry& e : sections[s].entries) ok = ok && write_entry(out, e);
-    ok = fflush(out) == 0 && ok;
-    if (!ok) {
-        fclose(out);
+    if (!ok || !output.commit()) {
         print_out("Error (cannot write book file): %s\n", name);
         return false;
     }
     print_out("Finished\n");
-    return fclose(out) == 0;
+    return true;
 }
 
 bool replay_games(FILE* pgn, PgnBuilder& builder) {
@@ -378,6 +418,11 @@ bool same_file(const char* name, FILE* f) {
 int build_book(const char* pgn_name, const char* book_name, int size, int half_plies, int color) {
     FILE* pgn = fopen(pgn_name, "rt");
     if (!pgn) return 0;
+    if (same_file(book_name, pgn)) {
+        fclose(pgn);
+        print_out("Error (build output %s is its input): nothing built\n", book_name);
+        return 0;
+    }
     if (size < 0) {
         fclose(pgn);
         print_out("Error (book size %d is negative)\n", size);
@@ -405,6 +450,7 @@ int build_book(const char* pgn_name, const char* book_name, int size, int half_p
 void merge_books(const char* book1, const char* book2, const char* book, double w1, double w2) {
     FILE* in1 = fopen(book1, "rb");
     FILE* in2 = fopen(book2, "rb");
+    std::unique_ptr<BookOutput> output;
     FILE* out = nullptr;
     int w1n, b1n, w2n, b2n;
     const char* effect = "nothing merged";
@@ -414,7 +460,8 @@ void merge_books(const char* book1, const char* book2, const char* book, double 
         // Opening the output would empty that input before it is read.
         print_out("Error (merge output %s is one of its inputs): %s\n", book, effect);
     } else if (read_book_header(in1, book1, effect, &w1n, &b1n) && read_book_header(in2, book2, effect, &w2n, &b2n)) {
-        out = fopen(book, "wb");
+        output.reset(new BookOutput(book));
+        out = output->get();  // an output that cannot be made: nothing happens
     }
     if (out) {
         print_out("Merging...\n");
@@ -424,7 +471,7 @@ void merge_books(const char* book1, const char* book2, const char* book, double 
         SectionReader ba(in1, w1n, b1n, w1), bb(in2, w2n, b2n, w2);
         int b_out = merge_section(ba, bb, out, &ok);
         ok = fseek(out, 0, SEEK_SET) == 0 && write_header(out, w_out, b_out) && ok;
-        ok = fclose(out) == 0 && ok;
+        ok = ok && output->commit();
         if (ok) {
             print_out("%d %d positions from %s\n", w1n, b1n, book1);
             print_out("%d %d positions from %s\n", w2n, b2n, book2);

@@ -13,6 +13,7 @@ int egbb_cache_size = 4;
 int egbb_load_type = 1;
 std::atomic<int> egbb_loaded{0};
 std::atomic<bool> egbb_loader_done{false};
+std::atomic<bool> egbb_loader_started{false};
 
 namespace {
 typedef int (*ProbeFunction)(int, int, int, int, int, int, int, int, int);

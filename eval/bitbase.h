@@ -9,6 +9,8 @@ extern int egbb_cache_size;
 extern int egbb_load_type;
 extern std::atomic<int> egbb_loaded;
 extern std::atomic<bool> egbb_loader_done;
+// The loader runs after the configuration file: before that nothing waits for it.
+extern std::atomic<bool> egbb_loader_started;
 
 void* egbb_loader_thread(void*);
 int load_bitbases(const char* path, int cache_bytes);

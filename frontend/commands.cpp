@@ -40,6 +40,24 @@ int clamp_int(long long v) {
     return (int)v;
 }
 
+// Clock values in milliseconds stay far enough inside an int that the time
+// budgets (a share plus the increment, doubled) cannot overflow.
+const long long MAX_CLOCK_MS = 1LL << 30;
+const long long MAX_INCREMENT_MS = 1LL << 28;
+const long long MAX_MOVES_PER_SESSION = 10000;
+const long long MAX_DEPTH_SETTING = 999;
+
+// A number of a command, clamped to what the engine holds; one line says so.
+long long read_in_range(const char* cmd, const char* text, long long lo, long long hi) {
+    long long v = read_number(text);
+    if (v < lo || v > hi) {
+        long long used = v < lo ? lo : hi;
+        print_out("Error (value out of range): %s %s, using %lld\n", cmd, text, used);
+        return used;
+    }
+    return v;
+}
+
 // A command's argument count: how many of the wanted words are there.
 int available(char** words, int i, int wanted) {
     int n = 0;
@@ -68,13 +86,19 @@ void print_help() {
 
 void cmd_level(char** a) {
     TimeControl& tc = engine.time_control;
-    tc.mps = clamp_int(read_number(a[0]));
-    int minutes = 0, seconds = 0;
+    tc.mps = (int)read_in_range("level", a[0], -MAX_MOVES_PER_SESSION, MAX_MOVES_PER_SESSION);
+    const char* colon = strchr(a[1], ':');
     long long base;
-    if (strchr(a[1], ':') && sscanf(a[1], "%d:%d", &minutes, &seconds) == 2) base = (long long)minutes * 60000 + (long long)seconds * 1000;
-    else base = read_number(a[1]) * 60000;
-    tc.time = clamp_int(base);
-    tc.inc = clamp_int(read_number(a[2]) * 1000);
+    if (colon && colon[1] >= '0' && colon[1] <= '9') {
+        long long minutes = read_in_range("level", a[1], 0, MAX_CLOCK_MS / 60000);
+        long long seconds = read_in_range("level", colon + 1, 0, MAX_CLOCK_MS / 1000);
+        base = minutes * 60000 + seconds * 1000;
+        if (base > MAX_CLOCK_MS) base = MAX_CLOCK_MS;
+    } else {
+        base = read_in_range("level", a[1], 0, MAX_CLOCK_MS / 60000) * 60000;
+    }
+    tc.time = (int)base;
+    tc.inc = (int)(read_in_range("level", a[2], 0, MAX_INCREMENT_MS / 1000) * 1000);
     tc.otim = tc.time;
     tc.st = NO_LIMIT;
     tc.sd = 70;
@@ -96,13 +120,31 @@ void cmd_score() {
     print_out("bitbase_score = %d\n", v);
 }
 
+// Input is served during a perft as during a search ("?" ends it, "quit"
+// too); it runs on a copy, so the commands may change the game meanwhile.
+bool perft_keep_going() {
+    execute_waiting_input();
+    return !engine.abort_search;
+}
+
 void cmd_perft(int depth) {
-    SearchWorker& g = *game_position;
-    g.ply = 0;
-    g.cur = g.stack;
+    if (search_running) {
+        print_out("Error (busy): perft\n");
+        return;
+    }
+    SearchWorker& b = worker_pool[0];
+    copy_position(b, *game_position);
+    b.ply = 0;
+    b.cur = b.stack;
+    engine.abort_search = false;
+    search_running = true;
     clock_t t0 = clock();
-    uint64_t n = perft(g, depth);
+    uint64_t n = perft(b, depth, perft_keep_going);
     clock_t t1 = clock();
+    search_running = false;
+    engine.abort_search = false;
+    apply_deferred();
+    if (engine.quit) return;
     print_out("\nnodes %lld\n", (long long)n);
     print_out("time %.2f sec\n", (double)(t1 - t0) / CLOCKS_PER_SEC);
 }
@@ -145,6 +187,7 @@ bool run_commands(char** words) {
     TimeControl& tc = engine.time_control;
     int i = 0;
     while (words[i]) {
+        if (engine.quit) return false;
         const char* w = words[i];
         char** args = words + i + 1;
         bool search_wanted = false;
@@ -158,7 +201,8 @@ bool run_commands(char** words) {
             used = available(words, i, 1);
             print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Quorlen_%s\"\n",
                       QUORLEN_VERSION);
-            while (!egbb_loader_done) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            while (egbb_loader_started && !egbb_loader_done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             print_out("feature done=1\n");
         } else if (IS("xboard") || IS("computer") || IS("post") || IS("nopost") || IS("random")) {
         } else if (IS("accepted") || IS("rejected")) {
@@ -173,20 +217,20 @@ bool run_commands(char** words) {
         } else if (IS("st")) {
             NEED(1);
             tc.sd = 70;
-            tc.st = clamp_int(read_number(args[0]) * 1000);
+            tc.st = (int)(read_in_range("st", args[0], 0, MAX_CLOCK_MS / 1000) * 1000);
         } else if (IS("sd")) {
             NEED(1);
             tc.st = NO_LIMIT;
-            tc.sd = clamp_int(read_number(args[0]));
+            tc.sd = (int)read_in_range("sd", args[0], 0, MAX_DEPTH_SETTING);
         } else if (IS("level")) {
             NEED(3);
             cmd_level(args);
         } else if (IS("time")) {
             NEED(1);
-            tc.time = clamp_int(read_number(args[0]) * 10);
+            tc.time = (int)(read_in_range("time", args[0], -MAX_CLOCK_MS / 10, MAX_CLOCK_MS / 10) * 10);
         } else if (IS("otim")) {
             NEED(1);
-            tc.otim = clamp_int(read_number(args[0]) * 10);
+            tc.otim = (int)(read_in_range("otim", args[0], -MAX_CLOCK_MS / 10, MAX_CLOCK_MS / 10) * 10);
         } else if (IS("hard")) {
             engine.ponder = true;
         } else if (IS("easy")) {
@@ -233,7 +277,10 @@ bool run_commands(char** words) {
             fen[n] = 0;
             if (cut) print_out("Error (FEN longer than 255 characters, cut): %s\n", fen);
             clear_tables_now_or_later();
-            if (game_position->set_fen(fen)) {
+            SetupNote note;
+            bool ok = game_position->set_fen(fen, &note);
+            print_setup_note(note, fen);
+            if (ok) {
                 engine.game_result = 0;
                 game_changed_under_search();
             }
@@ -275,7 +322,7 @@ bool run_commands(char** words) {
             }
         } else if (IS("resign")) {
             NEED(1);
-            engine.resign_value = clamp_int(read_number(args[0]));
+            engine.resign_value = (int)read_in_range("resign", args[0], -INF_SCORE, INF_SCORE);
         } else if (IS("mt") || IS("cores")) {
             NEED(1);
             cmd_threads(read_number(args[0]));

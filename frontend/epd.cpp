@@ -60,7 +60,10 @@ bool run_file(const char* name, bool search) {
     while (read_epd_line(f, line)) {
         if (!epd_fen(line, fen)) continue;
         counter++;
-        if (!g.set_fen(fen)) continue;
+        SetupNote note;
+        bool ok = g.set_fen(fen, &note);
+        print_setup_note(note, fen);
+        if (!ok) continue;
         game_changes++;
         if (!search) {
             int sc = full_eval(g);

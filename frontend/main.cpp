@@ -18,6 +18,8 @@
 
 namespace {
 const int TEXT_LIMIT = 2047;
+// Bytes of quorlen.ini read at most (comment lines included).
+const size_t CONFIG_READ_LIMIT = 1 << 20;
 
 // Appends a piece of text, refusing what would not fit.
 bool append_text(char* text, size_t* len, const char* piece) {
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
     signal(SIGINT, SIG_IGN);
+    // A closed output pipe is seen as a failed write, and the engine ends.
+    signal(SIGPIPE, SIG_IGN);
     srand((unsigned)time(nullptr));
     (void)rand();
     open_log();
@@ -67,15 +71,29 @@ int main(int argc, char** argv) {
     size_t len = 0;
     bool cut = false;
     char line[256];
-    while (fgets(line, sizeof(line), ini)) {
+    // Pieces of at most 255 characters, as a line read of 256 bytes gives
+    // them. A device or an endless file (a link to /dev/zero) ends at the limit.
+    size_t read_bytes = 0;
+    while (!cut) {
+        size_t n = 0;
+        int c = 0;
+        while (n < 255 && read_bytes < CONFIG_READ_LIMIT && (c = getc(ini)) != EOF) {
+            read_bytes++;
+            line[n++] = c ? (char)c : ' ';
+            if (c == '\n') break;
+        }
+        line[n] = 0;
+        if (n == 0) break;
+        if (read_bytes >= CONFIG_READ_LIMIT) cut = true;
         if (line[0] == '#' || line[0] == '/' || line[0] == '\n') continue;
-        if (!cut && !append_text(config_text, &len, line)) cut = true;
+        if (!append_text(config_text, &len, line)) cut = true;
     }
     fclose(ini);
     if (cut) print_out("Error (quorlen.ini longer than %d characters): the rest is ignored\n", TEXT_LIMIT);
     split_words(config_text, words, 256);
     if (!run_commands(words)) return 0;
 
+    egbb_loader_started = true;
     pthread_t loader;
     if (pthread_create(&loader, nullptr, egbb_loader_thread, nullptr) == 0) {
         pthread_detach(loader);
@@ -98,7 +116,8 @@ int main(int argc, char** argv) {
     if (!run_commands(words)) return 0;
 
     print_log("==============================\n");
-    while (read_input_line(input_line)) {
+    serving_input = true;
+    while (!engine.quit && read_input_line(input_line)) {
         split_words(input_line, words, 256);
         if (!run_commands(words)) break;
     }

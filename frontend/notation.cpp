@@ -149,9 +149,10 @@ bool parse_san(SearchWorker& w, char* text, Move* out) {
     return false;
 }
 
-uint64_t perft(SearchWorker& w, int depth) {
+uint64_t perft(SearchWorker& w, int depth, bool (*keep_going)()) {
     const int start_ply = w.ply;
     w.nodes = 0;
+    uint32_t made = 0;
     w.cur->depth = depth;
     w.cur->gen_stage = STAGE_NONE;
     w.cur->hash_move = 0;
@@ -159,6 +160,10 @@ uint64_t perft(SearchWorker& w, int depth) {
     for (;;) {
         Move m = pick_move(w);
         if (m) {
+            if (keep_going && (++made & 0xFFFF) == 0 && !keep_going()) {
+                while (w.ply > start_ply) w.unmake_search();
+                return w.nodes;
+            }
             int d = w.cur->depth;
             w.make_search(m);
             SearchPly& child = *w.cur;

@@ -1,4 +1,5 @@
 #include "frontend/output.h"
+#include "board/position.h"
 #include <sys/select.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -45,34 +46,17 @@ int split_words(char* text, char** words, int max_words) {
     return n + 1;
 }
 
-void print_out(const char* format, ...) {
-    std::lock_guard<std::mutex> guard(print_lock);
-    va_list ap;
-    va_start(ap, format);
-    vfprintf(stdout, format, ap);
-    va_end(ap);
-    fflush(stdout);
-    if (engine.log_on && log_file) {
-        va_start(ap, format);
-        vfprintf(log_file, format, ap);
-        va_end(ap);
-        fflush(log_file);
-    }
+namespace {
+// A GUI that closed our output is gone: stop whatever runs and end.
+void output_failed() {
+    engine.abort_search = true;
+    engine.quit = true;
 }
 
-void print_log(const char* format, ...) {
-    if (!engine.log_on || !log_file) return;
-    std::lock_guard<std::mutex> guard(print_lock);
-    va_list ap;
-    va_start(ap, format);
-    vfprintf(log_file, format, ap);
-    va_end(ap);
-    fflush(log_file);
-}
+bool log_wanted = false;  // open_log was called: the file is made at the first logged line
+bool log_tried = false;
 
-bool log_is_open() { return log_file != nullptr; }
-
-void open_log() {
+void create_log_file() {
     char name[256];
     for (int round = 0; round < 2; round++) {
         for (int n = 0; n < 1000; n++) {
@@ -96,19 +80,82 @@ void open_log() {
     engine.log_on = false;
 }
 
+// The log file when a line is to be logged now (print lock held); a run
+// that never logs leaves no file behind.
+FILE* log_target() {
+    if (!engine.log_on) return nullptr;
+    if (!log_file && log_wanted && !log_tried) {
+        log_tried = true;
+        create_log_file();
+    }
+    return engine.log_on ? log_file : nullptr;
+}
+}  // namespace
+
+void print_out(const char* format, ...) {
+    std::lock_guard<std::mutex> guard(print_lock);
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(stdout, format, ap);
+    va_end(ap);
+    if (fflush(stdout) != 0 || ferror(stdout)) output_failed();
+    if (FILE* log = log_target()) {
+        va_start(ap, format);
+        vfprintf(log, format, ap);
+        va_end(ap);
+        fflush(log);
+    }
+}
+
+void print_log(const char* format, ...) {
+    if (!engine.log_on) return;
+    std::lock_guard<std::mutex> guard(print_lock);
+    FILE* log = log_target();
+    if (!log) return;
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(log, format, ap);
+    va_end(ap);
+    fflush(log);
+}
+
+void print_setup_note(const SetupNote& note, const char* text) {
+    if (note.dropped_move_number)
+        print_out("Warning: move number %d is too large, counting moves from 1\n", note.dropped_move_number);
+    if (note.error) print_out("Error (bad FEN: %s): %.255s\n", note.error, text);
+}
+
+void open_log() { log_wanted = true; }
+
 bool read_input_line(char* buf) {
     if (input_ended) return false;
     if (!fgets(buf, 256, stdin)) {
         input_ended = true;
         return false;
     }
-    if (engine.log_on && log_file) {
+    if (engine.log_on) {
         std::lock_guard<std::mutex> guard(print_lock);
-        fprintf(log_file, "<%012d>", get_time_ms() - engine.start_time);
-        fputs(buf, log_file);
-        fflush(log_file);
+        if (FILE* log = log_target()) {
+            fprintf(log, "<%012d>", get_time_ms() - engine.start_time);
+            fputs(buf, log);
+            fflush(log);
+        }
     }
     return true;
+}
+
+bool serving_input = false;
+
+bool input_at_end() { return input_ended; }
+
+// Input closed while a search runs: once the GUI talks to us (the main loop
+// reads standard input) nobody is left to wait for the answer, and a search
+// without a time limit could never end: stop and leave.
+void input_closed_during_search() {
+    if (serving_input || engine.time_control.infinite) {
+        engine.abort_search = true;
+        engine.quit = true;
+    }
 }
 
 bool input_available() {
@@ -120,6 +167,18 @@ bool input_available() {
     return select(STDIN_FILENO + 1, &set, nullptr, nullptr, &tv) > 0;
 }
 
+void execute_waiting_input() {
+    while (input_available()) {
+        if (!read_input_line(poll_buffer)) break;
+        split_words(poll_buffer, poll_words, 256);
+        if (!run_commands(poll_words)) {
+            engine.abort_search = true;
+            return;
+        }
+    }
+    if (input_ended) input_closed_during_search();
+}
+
 void poll_input(SearchWorker& w) {
     int elapsed = get_time_ms() - search_start_time;
     if (elapsed != 0) {
@@ -129,14 +188,8 @@ void poll_input(SearchWorker& w) {
         if (interval > 100000) interval = 100000;
         poll_interval = (int)interval;
     }
-    while (input_available()) {
-        if (!read_input_line(poll_buffer)) break;
-        split_words(poll_buffer, poll_words, 256);
-        if (!run_commands(poll_words)) {
-            engine.abort_search = true;
-            return;
-        }
-    }
+    execute_waiting_input();
+    if (engine.abort_search) return;
     TimeControl& tc = engine.time_control;
     if (tc.infinite) return;
     if (elapsed >= tc.max_time) engine.abort_search = true;

@@ -3,15 +3,25 @@
 #pragma once
 
 struct SearchWorker;
+struct SetupNote;
 
 void print_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void open_log();
-bool log_is_open();
 // Reads one line of at most 255 characters into buf (256 bytes); false at end of input.
 bool read_input_line(char* buf);
 bool input_available();
+bool input_at_end();
+// Set when the main loop starts reading standard input.
+extern bool serving_input;
+// End of input seen by a running search or perft.
+void input_closed_during_search();
+// Executes the input lines that wait; sets abort_search when they end the
+// running work (or input has ended for good).
+void execute_waiting_input();
 void poll_input(SearchWorker& w);
 
 int get_time_ms();
 int split_words(char* text, char** words, int max_words);
+// The lines of a set-up: a clamped move number, a rejected text.
+void print_setup_note(const SetupNote& note, const char* text);

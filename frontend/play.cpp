@@ -55,6 +55,11 @@ Flow play_step() {
         if (g.player != engine.engine_side || engine.game_result != 0) return FLOW_NEXT;
         engine.game_result = check_game_end(g, true);
         if (engine.game_result != 0) return FLOW_NEXT;
+        if (g.hply >= MAX_GAME_HPLY) {
+            // No room left in the history for another move and its search.
+            print_out("Error (game too long): no more moves can be played\n");
+            return FLOW_NEXT;
+        }
         SearchedPosition searched = signature(g);
         Move best = search_main_block(0);
         if (engine.quit) return FLOW_RETURN_FALSE;

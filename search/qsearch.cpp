@@ -3,6 +3,8 @@
 #include "search/qsearch.h"
 #include "eval/bitbase.h"
 #include "eval/evaluate.h"
+#include "frontend/engine_state.h"
+#include "frontend/output.h"
 #include "search/move_order.h"
 #include "search/root_search.h"
 #include "search/worker.h"
@@ -76,6 +78,16 @@ void qsearch(SearchWorker& w) {
     for (;;) {
         SearchPly& e = *w.cur;
         if (step == NODE) {
+            // A dense position can hold a quiescence tree of millions of
+            // nodes: the clock, the input and a stop count here as anywhere.
+            if (w.slot == 0 && w.nodes > w.poll_mark) {
+                w.poll_mark += poll_interval;
+                poll_input(w);
+            }
+            if (engine.abort_search || w.stop) {
+                while (w.ply > start) w.unmake_search();
+                return;
+            }
             if (node_prologue_bounds(w) || probe_bitbases_in_search(w)) {
                 step = RETURN;
                 continue;

@@ -61,13 +61,19 @@ void print_statistics(const SearchWorker& w) {
     print_out("node audit = %llu\n", (unsigned long long)audit_nodes.load());
 #endif
 }
+Move finish_search(SearchWorker& w) {
+    if (!engine.quit) print_statistics(w);
+    helpers_to_parked();
+    fresh_position = false;
+    return w.stack[0].pv[0];
+}
 }  // namespace
 
 void print_thinking(SearchWorker& w, int score) {
     if (engine.pvstyle == 1) return;
     int shown = score;
-    if (score > 17200) shown = 10000 - (MATE_SCORE - score) / 40;
-    else if (score < -17200) shown = (score + MATE_SCORE) / 40 - 10000;
+    if (score >= MATE_BOUND) shown = 10000 - (MATE_SCORE - score) / 40;
+    else if (score <= -MATE_BOUND) shown = (score + MATE_SCORE) / 40 - 10000;
     print_log("[%d] ", fail_low_count);
     char line[2048];
     int n = snprintf(line, sizeof(line), "%d %d %d %lld ", search_depth, shown, (get_time_ms() - search_start_time) / 10,
@@ -262,7 +268,7 @@ Move find_best_move(SearchWorker& w) {
 
     egbb_ply_limit = 0;
     if (!root_egbb) {
-        for (int i = 0; i < e.count; i++) {
+        for (int i = 0; i < e.count && !engine.abort_search; i++) {
             w.make_search(e.moves[i]);
             SearchPly& c = *w.cur;
             c.alpha = -INF_SCORE;
@@ -273,6 +279,12 @@ Move find_best_move(SearchWorker& w) {
             int v = -c.best_score;
             w.unmake_search();
             e.scores[i] = v;
+        }
+        if (engine.abort_search) {
+            // Stopped before the first iteration: any legal move is an answer.
+            e.pv[0] = e.moves[0];
+            e.pv_length = 1;
+            return finish_search(w);
         }
         order_by_score(e);
     }
@@ -364,8 +376,5 @@ Move find_best_move(SearchWorker& w) {
         if (engine.time_control.sd <= search_depth || search_depth >= 70) break;
         if (engine.abort_search) break;
     }
-    if (!engine.quit) print_statistics(w);
-    helpers_to_parked();
-    fresh_position = false;
-    return e.pv[0];
+    return finish_search(w);
 }

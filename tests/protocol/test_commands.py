@@ -102,10 +102,21 @@ def test_32_bit_engine(args):
     binary = os.path.join(os.path.dirname(args.engine), "quorlen32")
     if not os.path.exists(binary):
         raise AssertionError("quorlen32 was not built (g++-multilib missing?)")
-    code, out, _ = run_dialogue(binary, "xboard\nprotover 2\nperft 4\nsd 5\ngo\n", timeout=120)
-    assert code == 0
-    assert "feature done=1" in out and "nodes 197281" in out, out
-    assert any(l.startswith("move ") for l in out), out
+    rd = RunDir("")
+    e = Engine(binary, rd)
+    try:
+        handshake(e)
+        e.send("perft 4")
+        e.expect("nodes 197281", timeout=120)
+        e.send("sd 5")
+        e.send("go")
+        e.expect("move ", timeout=120)
+        e.send("quit")
+        code, _ = e.finish()
+        assert code == 0
+    finally:
+        e.kill()
+        rd.cleanup()
 
 
 if __name__ == "__main__":

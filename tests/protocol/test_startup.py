@@ -70,13 +70,27 @@ def test_log_numbering_and_percent(args):
     assert re.search(r"<\d{12}>name 100%s%d%%\n", log), log
     assert "Hello 100%s%d%%!" in log
     # all 1000 names taken: they are removed and number 0 is written again
-    rd2 = RunDir("")
+    rd2 = RunDir("log on\n")
     for n in range(1000):
         open(rd2.file("log/log%03d.txt" % n), "w").close()
     run_dialogue(args.engine, "quit\n", run_dir=rd2)
     assert os.listdir(rd2.file("log")) == ["log000.txt"]
     rd.cleanup()
     rd2.cleanup()
+
+
+def test_no_log_file_without_logging(args):
+    # the file is made at the first logged line, not at start-up
+    for ini, text in (("", "name x\nquit\n"), ("log on\nlog off\n", "name x\nquit\n"), ("", "log on\n")):
+        rd = RunDir(ini)
+        code, out, _ = run_dialogue(args.engine, text, run_dir=rd)
+        assert code == 0 and os.listdir(rd.file("log")) == [], (ini, text, os.listdir(rd.file("log")))
+        rd.cleanup()
+    rd = RunDir("")
+    run_dialogue(args.engine, "log on\nname x\nquit\n", run_dir=rd)
+    assert os.listdir(rd.file("log")) == ["log000.txt"]
+    assert "Hello x!" in open(rd.file("log/log000.txt")).read()
+    rd.cleanup()
 
 
 def test_no_log_directory(args):
@@ -109,4 +123,4 @@ def test_help_lists_every_command(args):
 if __name__ == "__main__":
     main([test_handshake_order, test_command_stream, test_end_of_input_is_quiet, test_missing_configuration_file,
           test_configuration_file_and_command_line, test_quit_in_configuration, test_log_numbering_and_percent,
-          test_no_log_directory, test_buffer_limits, test_help_lists_every_command])
+          test_no_log_file_without_logging, test_no_log_directory, test_buffer_limits, test_help_lists_every_command])

@@ -261,7 +261,7 @@ TEST(Attacks, EdgeCases) {
     Move dxe6 = make_move_word(sq("d5"), sq("e6"), WPAWN, BPAWN, 0, MOVE_EP);
     EXPECT_EQ(w.gives_check(dxe6, &ep_disc), 2);
     EXPECT_EQ(ep_disc, sq("a1"));
-    ASSERT_TRUE(w.set_fen("q4rk1/p3ppbp/1p3np1/8/Q2pP3/2PP2P1/PP2PP1P/RNB2R1K b - e3 0 3"));
+    ASSERT_TRUE(w.set_fen("q4rk1/p3ppbp/1p3np1/8/Q2pP3/2PP2P1/PP3P1P/RNB2R1K b - e3 0 3"));
     Move dxe3 = make_move_word(sq("d4"), sq("e3"), BPAWN, WPAWN, 0, MOVE_EP);
     EXPECT_EQ(w.is_pseudo_legal(dxe3), 1);
     EXPECT_EQ(w.leaves_king_attacked(dxe3), 0);

@@ -56,15 +56,6 @@ int Position::pin_direction(int sq, int c) const {
     return d;
 }
 
-namespace {
-int king_distance(int a, int b) {
-    int df = file_of(a) - file_of(b), dr = rank_of(a) - rank_of(b);
-    if (df < 0) df = -df;
-    if (dr < 0) dr = -dr;
-    return df > dr ? df : dr;
-}
-}  // namespace
-
 // An en-passant capture empties two squares at once. When both lie on a
 // line from king k with nothing else between, the first man beyond them on
 // that line (its square) is what the capture uncovers; -1 otherwise (a1 is a square).
@@ -74,7 +65,7 @@ static int ep_uncovered_square(const int* board, int from, int to, int k) {
     if (v == 0 || v == 16 || v == -16) return -1;
     int n, f;
     if (v == 1 || v == -1) {
-        if (king_distance(from, k) < king_distance(c, k)) { n = from; f = c; }
+        if (distance(from, k) < distance(c, k)) { n = from; f = c; }
         else { n = c; f = from; }
     } else {
         n = f = c;
@@ -166,15 +157,9 @@ int Position::is_pseudo_legal(Move m) const {
         return 0;
     }
     if (move_is_castle(m)) {
-        if (player == 0) {
-            if (from != 4 || attacked(1, 4)) return 0;
-            if (to == 6) return (castle & 1) && board[5] == EMPTY && board[6] == EMPTY && !attacked(1, 5) && !attacked(1, 6);
-            if (to == 2) return (castle & 2) && board[1] == EMPTY && board[2] == EMPTY && board[3] == EMPTY && !attacked(1, 2) && !attacked(1, 3);
-        } else {
-            if (from != 0x74 || attacked(0, 0x74)) return 0;
-            if (to == 0x76) return (castle & 4) && board[0x75] == EMPTY && board[0x76] == EMPTY && !attacked(0, 0x75) && !attacked(0, 0x76);
-            if (to == 0x72) return (castle & 8) && board[0x71] == EMPTY && board[0x72] == EMPTY && board[0x73] == EMPTY && !attacked(0, 0x72) && !attacked(0, 0x73);
-        }
+        if (from != king_home(player)) return 0;
+        if (to == from + 2) return castling_allowed(KING_SIDE);
+        if (to == from - 2) return castling_allowed(QUEEN_SIDE);
         return 0;
     }
     if (!(line_flags(to - from) & attack_flag[piece])) return 0;
@@ -182,19 +167,30 @@ int Position::is_pseudo_legal(Move m) const {
     return 1;
 }
 
+bool Position::castling_allowed(int wing) const {
+    const int k = king_home(player);
+    if (!(castle & castle_right(player, wing)) || board[k] != piece_code(player, KING)) return false;
+    // The rook's path must be empty, the king's path (its square included) safe.
+    const int step = wing == KING_SIDE ? 1 : -1;
+    const int empty_to = wing == KING_SIDE ? k + 2 : k - 3;
+    for (int s = k + step; s != empty_to + step; s += step)
+        if (board[s] != EMPTY) return false;
+    return !attacked(opponent, k) && !attacked(opponent, k + step) && !attacked(opponent, k + 2 * step);
+}
+
 int Position::gives_check(Move m, int* discover_sq) const {
     *discover_sq = 0;
     int from = move_from(m), to = move_to(m);
     int k = king_square(opponent);
     int p = move_promotion(m) ? move_promotion(m) : board[from];
-    int base = 0;
+    int base = CHECK_NONE;
     if (piece_type[p] == PAWN) {
         int front = to + pawn_dir[player];
-        if (k == front + 1 || k == front - 1) base = 1;
+        if (k == front + 1 || k == front - 1) base = CHECK_DIRECT;
     } else if (line_flags(k - to) & attack_flag[p]) {
         int t = piece_type[p];
         if (t == KING || t == KNIGHT) {
-            base = 1;
+            base = CHECK_DIRECT;
         } else {
             int u = line_step(to - k);
             bool clear = true;
@@ -203,16 +199,16 @@ int Position::gives_check(Move m, int* discover_sq) const {
             } else {
                 for (int s = k + u; s != to; s += u) if (board[s] != EMPTY) { clear = false; break; }
             }
-            if (clear) base = 1;
+            if (clear) base = CHECK_DIRECT;
         }
     }
-    int uncovered = base + 2;
+    int uncovered = base + CHECK_UNCOVERED;
     int result = base;
     int t = uncovered_slider(board, from, to, k, player);
     if (t >= 0) {
         *discover_sq = t;
         result = uncovered;
-        uncovered = base + 4;
+        uncovered = base + CHECK_TWO_UNCOVERED;
     }
     if (move_is_castle(m)) {
         int r = from < to ? to - 1 : to + 1;

@@ -2,15 +2,13 @@
 // quiescence, and the moves that can answer a check.
 #include "board/directions.h"
 #include "board/position.h"
-#include "search/worker.h"
 
 using directions::knight;
 using directions::bishop;
 using directions::rook;
 using directions::queen;
 
-void Position::gen_checks() {
-    SearchPly& e = *cur;
+void Position::gen_checks(MoveList& out) const {
     const int P = player, O = opponent;
     const int k = king_square(O);
     const int pawn = P * 6 + PAWN;
@@ -22,9 +20,9 @@ void Position::gen_checks() {
         if (board[l] != EMPTY) continue;
         int behind = l - dir;
         if (board[behind] == pawn) {
-            e.add(make_move_word(behind, l, pawn, 0));
+            out.add(make_move_word(behind, l, pawn, 0));
         } else if (board[behind] == EMPTY && rank_of(behind) == (P == 0 ? 2 : 5) && board[behind - dir] == pawn) {
-            e.add(make_move_word(behind - dir, l, pawn, 0));
+            out.add(make_move_word(behind - dir, l, pawn, 0));
         }
     }
     // 2. pawns that uncover a check
@@ -34,8 +32,8 @@ void Position::gen_checks() {
         if (line_step(s - k) == (P == 0 ? -16 : 16)) continue;
         int t = s + dir;
         if (board[t] != EMPTY || rank_of(t) == 0 || rank_of(t) == 7) continue;
-        e.add(make_move_word(s, t, pawn, 0));
-        if (rank_of(s) == (P == 0 ? 1 : 6) && board[t + dir] == EMPTY) e.add(make_move_word(s, t + dir, pawn, 0));
+        out.add(make_move_word(s, t, pawn, 0));
+        if (rank_of(s) == (P == 0 ? 1 : 6) && board[t + dir] == EMPTY) out.add(make_move_word(s, t + dir, pawn, 0));
     }
     // 3. knights
     int code = P * 6 + KNIGHT;
@@ -45,7 +43,7 @@ void Position::gen_checks() {
         for (int d : knight) {
             int t = s + d;
             if (board[t] != EMPTY) continue;
-            if (candidate || (line_flags(t - k) & 16)) e.add(make_move_word(s, t, code, 0));
+            if (candidate || (line_flags(t - k) & 16)) out.add(make_move_word(s, t, code, 0));
         }
     }
     // 4. sliders
@@ -56,7 +54,7 @@ void Position::gen_checks() {
             bool candidate = pin_direction(s, O) != 0;
             for (int i = 0; i < nsteps; i++)
                 for (int t = s + steps[i]; board[t] == EMPTY; t += steps[i])
-                    if (candidate || ((line_flags(t - k) & bit) && !blocked(t, k))) e.add(make_move_word(s, t, code, 0));
+                    if (candidate || ((line_flags(t - k) & bit) && !blocked(t, k))) out.add(make_move_word(s, t, code, 0));
         }
     };
     rays(P * 6 + BISHOP, bishop, 4);
@@ -69,13 +67,12 @@ void Position::gen_checks() {
     if (d) {
         for (int st : queen) {
             if (st == d || st == -d) continue;
-            if (board[s + st] == EMPTY) e.add(make_move_word(s, s + st, code, 0));
+            if (board[s + st] == EMPTY) out.add(make_move_word(s, s + st, code, 0));
         }
     }
 }
 
-void Position::gen_evasions() {
-    SearchPly& e = *cur;
+void Position::gen_evasions(MoveList& out) const {
     const int P = player, O = opponent;
     const PlyState& last = history[hply - 1];
     const int a = king_square(P);
@@ -86,24 +83,24 @@ void Position::gen_evasions() {
     bool double_check = false;
     auto is_slider = [](int man) { int t = piece_type[man]; return t == QUEEN || t == ROOK || t == BISHOP; };
     switch (last.checks) {
-        case 1:
+        case CHECK_DIRECT:
             c = move_to(last.move);
             if (is_slider(board[c])) f = line_step(a - c);
             break;
-        case 2:
+        case CHECK_UNCOVERED:
             c = last.discover_sq;
             f = line_step(a - c);
             break;
-        case 3:
+        case CHECK_DIRECT_AND_UNCOVERED:
             double_check = true;
             c = move_to(last.move);
             if (is_slider(board[c])) f = line_step(a - c);
             b = line_step(a - last.discover_sq);
             break;
         default:
-            // 4 or 5, and a last move that gave no check: king moves only
+            // two uncovered checkers, and a last move that gave no check: king moves only
             double_check = true;
-            if (last.checks >= 4) {
+            if (last.checks >= CHECK_TWO_UNCOVERED) {
                 f = line_step(a - move_from(last.move));
                 b = line_step(a - last.discover_sq);
             }
@@ -117,7 +114,7 @@ void Position::gen_evasions() {
         if ((f && t == a + f) || (b && t == a + b)) continue;
         if (man != EMPTY && piece_colour(man) == P) continue;
         if (attacked(O, t)) continue;
-        e.add(make_move_word(a, t, king, man));
+        out.add(make_move_word(a, t, king, man));
     }
     if (double_check) return;
     const int checker = board[c];
@@ -125,12 +122,12 @@ void Position::gen_evasions() {
     const bool promote_rank_c = P == 0 ? rank_of(c) == 7 : rank_of(c) == 0;
     auto add_pawn_move = [&](int from, int to, int captured, bool last_rank) {
         if (last_rank) {
-            e.add(make_move_word(from, to, pawn, captured, P * 6 + QUEEN));
-            e.add(make_move_word(from, to, pawn, captured, P * 6 + KNIGHT));
-            e.add(make_move_word(from, to, pawn, captured, P * 6 + ROOK));
-            e.add(make_move_word(from, to, pawn, captured, P * 6 + BISHOP));
+            out.add(make_move_word(from, to, pawn, captured, P * 6 + QUEEN));
+            out.add(make_move_word(from, to, pawn, captured, P * 6 + KNIGHT));
+            out.add(make_move_word(from, to, pawn, captured, P * 6 + ROOK));
+            out.add(make_move_word(from, to, pawn, captured, P * 6 + BISHOP));
         } else {
-            e.add(make_move_word(from, to, pawn, captured));
+            out.add(make_move_word(from, to, pawn, captured));
         }
     };
     // 3. interpositions by pawns
@@ -142,7 +139,7 @@ void Position::gen_evasions() {
                 add_pawn_move(behind, v, 0, P == 0 ? rank_of(v) == 7 : rank_of(v) == 0);
             } else if (board[behind] == EMPTY && rank_of(v) == (P == 0 ? 3 : 4) && board[behind - dir] == pawn &&
                        !pin_direction(behind - dir, P)) {
-                e.add(make_move_word(behind - dir, v, pawn, 0));
+                out.add(make_move_word(behind - dir, v, pawn, 0));
             }
         }
     }
@@ -163,7 +160,7 @@ void Position::gen_evasions() {
             const int from[2] = {P == 0 ? v - 17 : v + 17, P == 0 ? v - 15 : v + 15};
             for (int s : from)
                 if (board[s] == pawn && !pin_direction(s, P) && !pin_direction(captured_sq, P))
-                    e.add(make_move_word(s, v, pawn, O * 6 + PAWN, 0, MOVE_EP));
+                    out.add(make_move_word(s, v, pawn, O * 6 + PAWN, 0, MOVE_EP));
         }
     }
     // 6. pieces
@@ -177,9 +174,9 @@ void Position::gen_evasions() {
             if (pin_direction(s, P)) continue;
             if (slider_check) {
                 for (int v = a + between_step; v != c; v += between_step)
-                    if ((line_flags(v - s) & bit) && (!slider || !blocked(s, v))) e.add(make_move_word(s, v, code, 0));
+                    if ((line_flags(v - s) & bit) && (!slider || !blocked(s, v))) out.add(make_move_word(s, v, code, 0));
             }
-            if ((line_flags(c - s) & bit) && (!slider || !blocked(s, c))) e.add(make_move_word(s, c, code, checker));
+            if ((line_flags(c - s) & bit) && (!slider || !blocked(s, c))) out.add(make_move_word(s, c, code, checker));
         }
     }
 }

@@ -1,7 +1,7 @@
 // Make and unmake: incremental updates of every derived field; what is
 // cheaper to copy back than to undo is saved in the PlyState.
 #include "board/position.h"
-#include "eval/pcsq.h"
+#include "board/psq_table.h"
 
 namespace {
 inline uint64_t key(int c, int s) { return piece_key[c][to64(s)]; }

@@ -2,15 +2,13 @@
 // picker breaks score ties by list position).
 #include "board/directions.h"
 #include "board/position.h"
-#include "search/worker.h"
 
 using directions::knight;
 using directions::bishop;
 using directions::rook;
 using directions::queen;
 
-void Position::gen_captures() {
-    SearchPly& e = *cur;
+void Position::gen_captures(MoveList& out) const {
     const int P = player, O = opponent;
     const Bitboard own = pawns_bb[P] | pieces_bb[P];
     const Bitboard enemy = pawns_bb[O] | pieces_bb[O];
@@ -25,9 +23,9 @@ void Position::gen_captures() {
             int from = t + back;
             bool last = P == 0 ? rank_of(t) == 7 : rank_of(t) == 0;
             if (last) {
-                for (int pr : promos) e.add(make_move_word(from, t, pawn, board[t], pr));
+                for (int pr : promos) out.add(make_move_word(from, t, pawn, board[t], pr));
             } else {
-                e.add(make_move_word(from, t, pawn, board[t]));
+                out.add(make_move_word(from, t, pawn, board[t]));
             }
         }
     };
@@ -38,7 +36,7 @@ void Position::gen_captures() {
         while (push) {
             int t = first_square(push);
             push &= ~square_mask[t];
-            e.add(make_move_word(t - 16, t, pawn, 0, WQUEEN));
+            out.add(make_move_word(t - 16, t, pawn, 0, WQUEEN));
         }
     } else {
         pawn_captures(((pawns_bb[1] & ~FILE_H_BB) >> 7) & enemy, 15);
@@ -47,7 +45,7 @@ void Position::gen_captures() {
         while (push) {
             int t = first_square(push);
             push &= ~square_mask[t];
-            e.add(make_move_word(t + 16, t, pawn, 0, BQUEEN));
+            out.add(make_move_word(t + 16, t, pawn, 0, BQUEEN));
         }
     }
     if (epsquare) {
@@ -55,8 +53,8 @@ void Position::gen_captures() {
         int their_pawn = O * 6 + PAWN;
         int a = P == 0 ? ep - 17 : ep + 17;
         int b = P == 0 ? ep - 15 : ep + 15;
-        if (board[a] == pawn) e.add(make_move_word(a, ep, pawn, their_pawn, 0, MOVE_EP));
-        if (board[b] == pawn) e.add(make_move_word(b, ep, pawn, their_pawn, 0, MOVE_EP));
+        if (board[a] == pawn) out.add(make_move_word(a, ep, pawn, their_pawn, 0, MOVE_EP));
+        if (board[b] == pawn) out.add(make_move_word(b, ep, pawn, their_pawn, 0, MOVE_EP));
     }
 
     auto targets_of = [&](int code, Bitboard (*attacks)(int, Bitboard)) {
@@ -66,7 +64,7 @@ void Position::gen_captures() {
             while (t) {
                 int x = first_square(t);
                 t &= ~square_mask[x];
-                e.add(make_move_word(s, x, code, board[x]));
+                out.add(make_move_word(s, x, code, board[x]));
             }
         }
     };
@@ -77,37 +75,21 @@ void Position::gen_captures() {
     targets_of(P * 6 + KING, [](int s, Bitboard) { return king_attacks[s]; });
 }
 
-void Position::gen_quiets() {
-    SearchPly& e = *cur;
-    const int P = player, O = opponent;
-    if (P == 0) {
-        if (castle & 3 && board[4] == WKING && !attacked(O, 4)) {
-            if ((castle & 1) && board[5] == EMPTY && board[6] == EMPTY && !attacked(O, 5) && !attacked(O, 6))
-                e.add(0x20010604);
-            if ((castle & 2) && board[1] == EMPTY && board[2] == EMPTY && board[3] == EMPTY && !attacked(O, 2) &&
-                !attacked(O, 3))
-                e.add(0x20010204);
-        }
-    } else {
-        if (castle & 12 && board[0x74] == BKING && !attacked(O, 0x74)) {
-            if ((castle & 4) && board[0x75] == EMPTY && board[0x76] == EMPTY && !attacked(O, 0x75) && !attacked(O, 0x76))
-                e.add(0x20077674);
-            if ((castle & 8) && board[0x71] == EMPTY && board[0x72] == EMPTY && board[0x73] == EMPTY &&
-                !attacked(O, 0x72) && !attacked(O, 0x73))
-                e.add(0x20077274);
-        }
-    }
+void Position::gen_quiets(MoveList& out) const {
+    const int P = player;
+    if (castling_allowed(KING_SIDE)) out.add(castle_move(P, KING_SIDE));
+    if (castling_allowed(QUEEN_SIDE)) out.add(castle_move(P, QUEEN_SIDE));
     int code = P * 6 + KNIGHT;
     for (const ListNode* n = piece_list[code]; n; n = n->next) {
         int s = n->square;
         for (int d : knight)
-            if (board[s + d] == EMPTY) e.add(make_move_word(s, s + d, code, 0));
+            if (board[s + d] == EMPTY) out.add(make_move_word(s, s + d, code, 0));
     }
     auto rays = [&](int code, const int* steps, int nsteps) {
         for (const ListNode* n = piece_list[code]; n; n = n->next) {
             int s = n->square;
             for (int i = 0; i < nsteps; i++)
-                for (int t = s + steps[i]; board[t] == EMPTY; t += steps[i]) e.add(make_move_word(s, t, code, 0));
+                for (int t = s + steps[i]; board[t] == EMPTY; t += steps[i]) out.add(make_move_word(s, t, code, 0));
         }
     };
     rays(P * 6 + BISHOP, bishop, 4);
@@ -117,7 +99,7 @@ void Position::gen_quiets() {
     for (const ListNode* n = piece_list[code]; n; n = n->next) {
         int s = n->square;
         for (int d : queen)
-            if (board[s + d] == EMPTY) e.add(make_move_word(s, s + d, code, 0));
+            if (board[s + d] == EMPTY) out.add(make_move_word(s, s + d, code, 0));
     }
     code = P * 6 + PAWN;
     const int dir = pawn_dir[P];
@@ -127,18 +109,18 @@ void Position::gen_quiets() {
         if (board[t] != EMPTY) continue;
         bool last = P == 0 ? rank_of(t) == 7 : rank_of(t) == 0;
         if (last) {
-            e.add(make_move_word(s, t, code, 0, P * 6 + KNIGHT));
-            e.add(make_move_word(s, t, code, 0, P * 6 + ROOK));
-            e.add(make_move_word(s, t, code, 0, P * 6 + BISHOP));
+            out.add(make_move_word(s, t, code, 0, P * 6 + KNIGHT));
+            out.add(make_move_word(s, t, code, 0, P * 6 + ROOK));
+            out.add(make_move_word(s, t, code, 0, P * 6 + BISHOP));
         } else {
-            e.add(make_move_word(s, t, code, 0));
+            out.add(make_move_word(s, t, code, 0));
             int second = P == 0 ? 1 : 6;
-            if (rank_of(s) == second && board[t + dir] == EMPTY) e.add(make_move_word(s, t + dir, code, 0));
+            if (rank_of(s) == second && board[t + dir] == EMPTY) out.add(make_move_word(s, t + dir, code, 0));
         }
     }
 }
 
-void Position::gen_all() {
-    gen_captures();
-    gen_quiets();
+void Position::gen_all(MoveList& out) const {
+    gen_captures(out);
+    gen_quiets(out);
 }

@@ -1,12 +1,7 @@
 #include "board/position.h"
 #include <cstdio>
 #include <cstring>
-#include "eval/pcsq.h"
-#include "search/worker.h"
-
-char setup_fen[256];
-int book_hply;
-bool fresh_position;
+#include "board/psq_table.h"
 
 namespace {
 const char* const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -43,11 +38,8 @@ Position::Position() {
     opponent = 1;
     castle = epsquare = fifty = 0;
     hply = setup_hply = ply = split_ply = 0;
-    cur = nullptr;
     memset(history, 0, sizeof(history));
 }
-
-SearchPly* Position::stack_base() { return static_cast<SearchWorker*>(this)->stack; }
 
 void Position::set_start() { set_fen(start_fen); }
 
@@ -202,14 +194,12 @@ bool Position::set_fen(const char* text, SetupNote* note) {
     epsquare = new_ep;
     fifty = new_fifty;
     hply = 2 * (full_move - 1) + player;
-    snprintf(setup_fen, sizeof(setup_fen), "%s", text);
     recompute();
     return true;
 }
 
 void Position::recompute() {
     ply = 0;
-    cur = stack_base();
     psq_sum[0] = psq_sum[1] = ScorePair{0, 0};
     pawn_count[0] = pawn_count[1] = 0;
     piece_material[0] = piece_material[1] = 0;
@@ -243,8 +233,6 @@ void Position::recompute() {
     if (epsquare) hkey ^= ep_key[epsquare & 7];
     hkey ^= castle_key[castle];
     setup_hply = hply;
-    book_hply = hply;
-    fresh_position = true;
 }
 
 void Position::mirror() {

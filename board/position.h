@@ -1,10 +1,9 @@
 // The Position: 0x88 mailbox with guard entries, per-square list nodes,
 // piece lists, bitboards, hash keys and the history of made moves.
 #pragma once
+#include "board/move_list.h"
 #include "board/tables.h"
 #include "board/types.h"
-
-struct SearchPly;
 
 // One node per 0x88 index; nodes travel with the men (make_move swaps them).
 struct ListNode {
@@ -13,13 +12,26 @@ struct ListNode {
     ListNode* next;
 };
 
+// The check a move gives (PlyState::checks): bit 0 the moved man checks; 2
+// and more another man checks too or instead (a slider it uncovers, or the
+// rook of a castling move), standing on discover_sq; 4 and more a second
+// such man besides the first (the first is then found from the move's
+// from-square, the second on discover_sq).
+enum CheckKind {
+    CHECK_NONE = 0,
+    CHECK_DIRECT = 1,
+    CHECK_UNCOVERED = 2,
+    CHECK_DIRECT_AND_UNCOVERED = 3,
+    CHECK_TWO_UNCOVERED = 4,
+};
+
 struct PlyState {
     Move move;
     int castle;
     int epsquare;
     int fifty;
-    int checks;       // 0 none, bit 0 direct, >= 2 another (uncovered) checker
-    int discover_sq;  // square of that other checker when checks >= 2
+    int checks;       // a CheckKind
+    int discover_sq;  // square of the other checker when checks >= CHECK_UNCOVERED
     ListNode* cap_prev;
     ListNode* promo_prev;
     Bitboard pieces_bb[2];
@@ -65,7 +77,6 @@ struct Position {
     Bitboard pawns_bb[2];
     uint64_t hkey;
     uint64_t pawn_hkey;
-    SearchPly* cur;
     PlyState history[HISTORY_SIZE];
     ListNode node_storage[128];
 
@@ -92,7 +103,9 @@ struct Position {
     int pin_direction(int sq, int colour) const;
     int leaves_king_attacked(Move m) const;
     int is_pseudo_legal(Move m) const;
-    int gives_check(Move m, int* discover_sq) const;
+    int gives_check(Move m, int* discover_sq) const;  // a CheckKind
+    // The side to move may castle on that wing now (rights, empty and safe squares).
+    bool castling_allowed(int wing) const;
 
     // make and unmake
     void make_move(Move m);
@@ -100,27 +113,19 @@ struct Position {
     void make_null();
     void unmake_null();
 
-    // generators (append to cur->moves)
-    void gen_captures();
-    void gen_quiets();
-    void gen_all();
-    void gen_checks();
-    void gen_evasions();
+    // generators: append to the list
+    void gen_captures(MoveList& out) const;
+    void gen_quiets(MoveList& out) const;
+    void gen_all(MoveList& out) const;
+    void gen_checks(MoveList& out) const;
+    void gen_evasions(MoveList& out) const;
 
     // debug: compares every derived field with a fresh recomputation
     bool consistent(const char** what) const;
-
-    SearchPly* stack_base();  // entry 0 of the owning worker's stack
 
   private:
     void list_unlink(int code, ListNode* node);
     void list_push_front(int code, ListNode* node);
     void list_reinsert(int code, ListNode* node, ListNode* saved_prev);
     void move_node(int a, int b);
-    void add_pawn_pushes(int from, int to);
 };
-
-// Copies of the set-up FEN text and the book/time flags that set-up publishes.
-extern char setup_fen[256];
-extern int book_hply;
-extern bool fresh_position;

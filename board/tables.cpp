@@ -1,7 +1,10 @@
 #include "board/tables.h"
 #include <cstdio>
 #include <cstdlib>
+#include "board/psq_table.h"
 #include "board/slider_magics.h"
+
+int pcsq[13][128];
 
 const char piece_letters[] = "_KQRBNPkqrbnpZ";
 const int piece_type[16] = {0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 13, 0, 0};

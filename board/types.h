@@ -47,6 +47,23 @@ inline Move make_move_word(int from, int to, int piece, int captured, int promot
            ((Move)promotion << 24) | flags;
 }
 
+// Castling: rights bits K 1, Q 2, k 4, q 8; the move word is the king's move.
+enum CastleWing { KING_SIDE = 0, QUEEN_SIDE = 1 };
+inline int castle_right(int side, int wing) { return 1 << (2 * side + wing); }
+inline int king_home(int side) { return side == 0 ? 0x04 : 0x74; }
+inline Move castle_move(int side, int wing) {
+    const int from = king_home(side);
+    return make_move_word(from, wing == KING_SIDE ? from + 2 : from - 2, piece_code(side, KING), 0, 0, MOVE_CASTLE);
+}
+
+// King steps between two squares (the larger of the file and rank distances).
+inline int distance(int a, int b) {
+    int df = file_of(a) - file_of(b), dr = rank_of(a) - rank_of(b);
+    if (df < 0) df = -df;
+    if (dr < 0) dr = -dr;
+    return df > dr ? df : dr;
+}
+
 // A middle-game and an end-game value, each 16 bits and wrapping.
 struct ScorePair {
     int16_t mid;
@@ -59,8 +76,13 @@ struct ScorePair {
 const int INF_SCORE = 30000;
 const int MATE_SCORE = 20000;
 const int NO_BITBASE = 99999;
-inline int mated_score(int ply) { return 40 * (ply + 1) - MATE_SCORE; }
+// Mate scores lose MATE_STEP per ply: a side checkmated at search ply p
+// scores mated_score(p), and a mate found p plies from the root is worth
+// mate_distance(p) less than a mate at the root.
+const int MATE_STEP = 40;
+inline int mate_distance(int ply) { return MATE_STEP * (ply + 1); }
+inline int mated_score(int ply) { return mate_distance(ply) - MATE_SCORE; }
 // Every score at least this far from zero is a mate: the longest bitbase
 // mate (85 plies) plus the deepest search (70 plies) stays inside it, and no
 // evaluation reaches it.
-const int MATE_BOUND = MATE_SCORE - 40 * 160;
+const int MATE_BOUND = MATE_SCORE - MATE_STEP * 160;

@@ -5,7 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include "frontend/engine_state.h"
-#include "frontend/notation.h"
+#include "board/notation.h"
+#include "board/rules.h"
 #include "frontend/output.h"
 #include "search/qsearch.h"
 #include "search/worker.h"
@@ -180,6 +181,6 @@ Move book_probe(SearchWorker& w) {
 }
 
 void book_list(SearchWorker& w) {
-    gen_legal_moves(w);
+    gen_legal_moves(w, *w.cur);
     book_probe(w);
 }

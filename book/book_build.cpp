@@ -13,7 +13,8 @@
 #include <vector>
 #include "book/book.h"
 #include "frontend/debug_print.h"
-#include "frontend/notation.h"
+#include "board/notation.h"
+#include "board/rules.h"
 #include "frontend/output.h"
 #include "search/worker.h"
 
@@ -84,23 +85,6 @@ bool write_header(FILE* f, int w_count, int b_count) {
     put_le(b + 4, (uint32_t)b_count, 4);
     return fwrite(b, 1, HEADER_BYTES, f) == HEADER_BYTES;
 }
-
-// Building replays games on the main block; the game's set-up globals that
-// set_fen publishes belong to the game and are put back afterwards.
-class SetupGuard {
-  public:
-    SetupGuard() : hply(book_hply), fresh(fresh_position) { memcpy(fen, setup_fen, sizeof(fen)); }
-    ~SetupGuard() {
-        book_hply = hply;
-        fresh_position = fresh;
-        memcpy(setup_fen, fen, sizeof(fen));
-    }
-
-  private:
-    int hply;
-    bool fresh;
-    char fen[sizeof(setup_fen)];
-};
 
 // 1 plain; '?' anywhere 0; '!' 4, each '!' right after it 4 times more.
 // Kept modulo 2^16 like the learn value it multiplies.
@@ -428,7 +412,6 @@ int build_book(const char* pgn_name, const char* book_name, int size, int half_p
         print_out("Error (book size %d is negative)\n", size);
         return 0;
     }
-    SetupGuard guard;
     SearchWorker& w = worker_pool[0];
     // Moves before the first game's tags are read from the start position.
     w.set_start();

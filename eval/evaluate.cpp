@@ -75,11 +75,6 @@ const RookTrap rook_traps[] = {
 };
 const int rook_trap_penalty = 90;
 
-int distance(int a, int b) {
-    int df = std::abs(file_of(a) - file_of(b)), dr = std::abs(rank_of(a) - rank_of(b));
-    return df > dr ? df : dr;
-}
-
 bool dark_square(int s) { return ((file_of(s) + rank_of(s)) & 1) == 0; }
 
 // A bare rook pawn (with at most a bishop of the wrong colour) that the

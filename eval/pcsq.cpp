@@ -1,6 +1,5 @@
 #include "eval/pcsq.h"
 
-int pcsq[13][128];
 const int piece_value[7] = {0, 0, 1000, 500, 325, 325, 100};
 
 namespace {

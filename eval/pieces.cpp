@@ -58,10 +58,6 @@ const int rook_seventh = 2;
 const int queen_seventh = 3;
 const ScorePair rook_behind_passer = {10, 20};
 
-int distance(int a, int b) {
-    return std::max(std::abs(file_of(a) - file_of(b)), std::abs(rank_of(a) - rank_of(b)));
-}
-
 Bitboard file_bb(int f) { return FILE_A_BB << f; }
 Bitboard rank_bb(int r) { return RANK_1_BB << (8 * r); }
 Bitboard side_files_bb(int f) { return (f > 0 ? file_bb(f - 1) : 0) | (f < 7 ? file_bb(f + 1) : 0); }

@@ -16,9 +16,11 @@
 #include "frontend/epd.h"
 #include "frontend/game_end.h"
 #include "frontend/help_text.h"
-#include "frontend/notation.h"
+#include "board/notation.h"
+#include "frontend/game.h"
 #include "frontend/output.h"
 #include "frontend/play.h"
+#include "search/perft.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
@@ -139,7 +141,7 @@ void cmd_perft(int depth) {
     engine.abort_search = false;
     search_running = true;
     clock_t t0 = clock();
-    uint64_t n = perft(b, depth, perft_keep_going);
+    uint64_t n = perft(b, depth, perft_keep_going, [] { print_out("."); });
     clock_t t1 = clock();
     search_running = false;
     engine.abort_search = false;
@@ -251,7 +253,7 @@ bool run_commands(char** words) {
             after = false;
         } else if (IS("new")) {
             clear_tables_now_or_later();
-            game_position->set_start();
+            set_up_start();
             engine.game_result = 0;
             engine.engine_side = 1;
             game_changed_under_search();
@@ -277,10 +279,7 @@ bool run_commands(char** words) {
             fen[n] = 0;
             if (cut) print_out("Error (FEN longer than 255 characters, cut): %s\n", fen);
             clear_tables_now_or_later();
-            SetupNote note;
-            bool ok = game_position->set_fen(fen, &note);
-            print_setup_note(note, fen);
-            if (ok) {
+            if (set_up_game(fen)) {
                 engine.game_result = 0;
                 game_changed_under_search();
             }
@@ -301,7 +300,7 @@ bool run_commands(char** words) {
                 else if (!strcmp(args[0], "0-1")) engine.game_result = 2;
                 else if (!strcmp(args[0], "1/2-1/2")) engine.game_result = 3;
             }
-            print_game_record(*game_position);
+            print_game_record(*game_position, engine.setup_fen);
         } else if (IS("quit")) {
             print_out("Bye Bye\n");
             engine.quit = true;
@@ -367,7 +366,7 @@ bool run_commands(char** words) {
         } else if (IS("d")) {
             print_board(*game_position);
         } else if (IS("mirror")) {
-            game_position->mirror();
+            mirror_game();
             game_changed_under_search();
         } else if (IS("history")) {
             print_history(*game_position);

@@ -1,9 +1,9 @@
 // Developer prints of the game position: board, legal moves, history.
 #include "frontend/debug_print.h"
 #include <cinttypes>
-#include "frontend/notation.h"
+#include "board/notation.h"
+#include "board/rules.h"
 #include "frontend/output.h"
-#include "search/worker.h"
 
 namespace {
 void print_move_fields(Move m) {
@@ -16,33 +16,22 @@ void print_move_fields(Move m) {
 }
 }  // namespace
 
-void print_board(const SearchWorker& w) {
-    print_out("\n");
-    for (int r = 7; r >= 0; r--) {
-        char line[12];
-        line[0] = '\t';
-        for (int f = 0; f < 8; f++) line[1 + f] = piece_letters[w.board[r * 16 + f]];
-        line[9] = '\n';
-        line[10] = 0;
-        print_out("%s", line);
-    }
+void print_board(const Position& p) {
+    char text[DIAGRAM_SIZE];
+    board_diagram(p, text);
+    print_out("%s", text);
 }
 
-void print_moves(SearchWorker& w) {
-    SearchPly& e = *w.cur;
-    e.count = 0;
-    w.gen_all();
-    int n = e.count;
-    Move list[256];
-    for (int i = 0; i < n; i++) list[i] = e.moves[i];
-    for (int i = 0; i < n; i++) {
-        if (!is_legal_after_make(w, list[i])) continue;
-        print_move_fields(list[i]);
+void print_moves(Position& p) {
+    MoveList legal;
+    gen_legal_moves(p, legal);
+    for (int i = 0; i < legal.count; i++) {
+        print_move_fields(legal.moves[i]);
         print_out("\n");
     }
 }
 
-void print_history(const SearchWorker& w) {
+void print_history(const Position& w) {
     for (int i = w.setup_hply; i < w.hply; i++) {
         const PlyState& h = w.history[i];
         char ep[3];

@@ -1,5 +1,6 @@
+// Developer prints of the game position: board, legal moves, history.
 #pragma once
-struct SearchWorker;
-void print_board(const SearchWorker& w);
-void print_moves(SearchWorker& w);
-void print_history(const SearchWorker& w);
+struct Position;
+void print_board(const Position& p);
+void print_moves(Position& p);
+void print_history(const Position& p);

@@ -33,6 +33,9 @@ struct EngineState {
     bool log_on = false;
     int start_time = 0;
     TimeControl time_control;
+    char setup_fen[256] = "";   // the text of the game position's last set-up
+    int book_hply = 0;          // the book is consulted up to six plies after it
+    bool fresh_position = false;  // set up and not yet searched: the first move gets more time
 };
 
 extern EngineState engine;

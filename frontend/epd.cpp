@@ -3,6 +3,7 @@
 #include <cstring>
 #include "eval/evaluate.h"
 #include "frontend/engine_state.h"
+#include "frontend/game.h"
 #include "frontend/output.h"
 #include "frontend/play.h"
 #include "search/trans_table.h"
@@ -60,14 +61,11 @@ bool run_file(const char* name, bool search) {
     while (read_epd_line(f, line)) {
         if (!epd_fen(line, fen)) continue;
         counter++;
-        SetupNote note;
-        bool ok = g.set_fen(fen, &note);
-        print_setup_note(note, fen);
-        if (!ok) continue;
+        if (!set_up_game(fen)) continue;
         game_changes++;
         if (!search) {
             int sc = full_eval(g);
-            g.mirror();
+            mirror_game();
             int sc1 = full_eval(g);
             if (sc == sc1) {
                 print_out("*%d* %d\n", counter, sc);
@@ -86,7 +84,7 @@ bool run_file(const char* name, bool search) {
             if (engine.pvstyle != 1) print_out("********** %d ************\n", counter);
         }
     }
-    g.set_start();
+    set_up_start();
     game_changes++;
     fclose(f);
     return true;

@@ -1,16 +1,13 @@
 // Game end by the rules and the game record written to the log.
 #include "frontend/game_end.h"
-#include "frontend/notation.h"
+#include "board/notation.h"
+#include "board/rules.h"
 #include "frontend/output.h"
-#include "search/worker.h"
 
-int check_game_end(SearchWorker& w, bool print) {
-    SearchPly& e = *w.cur;
-    e.count = 0;
-    w.gen_all();
-    bool any_legal = false;
-    for (int i = 0; i < e.count && !any_legal; i++) any_legal = is_legal_after_make(w, e.moves[i]);
-    if (!any_legal) {
+int check_game_end(Position& w, bool print) {
+    MoveList legal;
+    gen_legal_moves(w, legal);
+    if (legal.count == 0) {
         if (w.side_in_check()) {
             if (w.player == 1) {
                 if (print) print_out("1-0 {White mates}\n");
@@ -42,8 +39,8 @@ int check_game_end(SearchWorker& w, bool print) {
     return 0;
 }
 
-void print_game_record(const SearchWorker& w) {
-    print_log("\n[FEN \"%s\"]\n", setup_fen);
+void print_game_record(const Position& w, const char* setup_text) {
+    print_log("\n[FEN \"%s\"]\n", setup_text);
     for (int i = w.setup_hply; i < w.hply; i++) {
         if (i % 16 == 0) print_log("\n");
         if (i % 2 == 0) print_log("%d.", i / 2 + 1);

@@ -1,5 +1,7 @@
+// Game end by the rules, and the game record written to the log.
 #pragma once
-struct SearchWorker;
+struct Position;
 // 0 running, 1 white won, 2 black won, 3 drawn; prints the result line when asked.
-int check_game_end(SearchWorker& w, bool print);
-void print_game_record(const SearchWorker& w);
+int check_game_end(Position& p, bool print);
+// The moves since set-up, after the FEN tag of the set-up text.
+void print_game_record(const Position& p, const char* setup_text);

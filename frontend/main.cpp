@@ -12,6 +12,7 @@
 #include "eval/pcsq.h"
 #include "frontend/commands.h"
 #include "frontend/engine_state.h"
+#include "frontend/game.h"
 #include "frontend/output.h"
 #include "search/threads.h"
 #include "search/worker.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     init_bitboard_tables();
     open_book();
     init_pcsq();
-    game_position->set_start();
+    set_up_start();
 
     engine.engine_side = 1;
     engine.pvstyle = 0;

@@ -51,7 +51,7 @@ void set_time_limits(TimeControl& tc, int hply) {
         max_time = t / 4;
         moves_left = MOVES_WITHOUT_INCREMENT;
     }
-    if (fresh_position) search_time *= 2;
+    if (engine.fresh_position) search_time *= 2;
     tc.search_time = search_time;
     tc.max_time = max_time;
     print_out("[st = %dms, mt = %dms , hply = %d , moves_left %d]\n", search_time, max_time, hply, moves_left);

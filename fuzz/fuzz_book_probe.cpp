@@ -6,7 +6,8 @@
 #include <string>
 #include "book/book.h"
 #include "frontend/engine_state.h"
-#include "frontend/notation.h"
+#include "board/notation.h"
+#include "board/rules.h"
 #include "fuzz_common.h"
 #include "search/worker.h"
 

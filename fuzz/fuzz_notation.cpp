@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "frontend/notation.h"
+#include "board/notation.h"
+#include "board/rules.h"
 #include "fuzz_common.h"
 #include "search/worker.h"
 
@@ -24,7 +25,7 @@ SearchWorker* positions[POSITIONS];
 bool is_legal_listed(SearchWorker& w, Move m) {
     SearchPly& e = *w.cur;
     e.count = 0;
-    w.gen_all();
+    w.gen_all(e);
     for (int i = 0; i < e.count; i++)
         if (e.moves[i] == m) return is_legal_after_make(w, m);
     return false;

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include "frontend/notation.h"
+#include "board/notation.h"
+#include "board/rules.h"
+#include "search/perft.h"
 #include "fuzz_common.h"
 #include "search/worker.h"
 
@@ -82,7 +84,7 @@ bool try_move(SearchWorker& g, Move m, bool in_check, int below, uint64_t* leave
 uint64_t count_legal(SearchWorker& g, int depth, bool* cut) {
     SearchPly& e = *g.cur;
     e.count = 0;
-    g.gen_all();
+    g.gen_all(e);
     const int n = e.count;
     if (n >= NEAR_FULL) *cut = true;
     Move moves[MAX_MOVES];
@@ -103,7 +105,7 @@ uint64_t count_legal(SearchWorker& g, int depth, bool* cut) {
 bool generated(SearchWorker& g, Move m) {
     SearchPly& e = *g.cur;
     e.count = 0;
-    g.gen_all();
+    g.gen_all(e);
     for (int i = 0; i < e.count; i++)
         if (e.moves[i] == m) return true;
     return e.count >= NEAR_FULL;

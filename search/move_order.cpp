@@ -1,6 +1,7 @@
 // Staged move pickers: hash move, captures by MVV/LVA, killers, quiet moves
 // by history, losing captures; evasions replace all stages in check.
 #include "search/move_order.h"
+#include "board/rules.h"
 #include "search/worker.h"
 
 uint32_t move_history[2][4096];
@@ -55,34 +56,11 @@ void score_evasions(SearchWorker& w, SearchPly& e, int start, bool use_hash_and_
     }
 }
 
-// An en-passant evasion can uncover the king along the pawns' rank; the
-// only evasion that needs the full test.
-bool legal_after(SearchWorker& w, Move m) {
-    w.make_move(m);
-    bool legal = !w.attacked(w.player, w.king_square(w.opponent));
-    w.unmake_move();
-    return legal;
-}
-
 // The evasion generator reads the check from the last PlyState; a position
 // set up in check has none, so there every legal move is listed instead.
 void gen_check_answers(SearchWorker& w) {
-    if (w.has_ply_state()) {
-        w.gen_evasions();
-        return;
-    }
-    SearchPly& e = *w.cur;
-    int start = e.count;
-    w.gen_all();
-    int kept = start;
-    for (int i = start; i < e.count; i++) {
-        Move m = e.moves[i];
-        w.make_move(m);
-        bool legal = !w.attacked(w.player, w.king_square(w.opponent));
-        w.unmake_move();
-        if (legal) e.moves[kept++] = m;
-    }
-    e.count = kept;
+    if (w.has_ply_state()) w.gen_evasions(*w.cur);
+    else gen_legal_moves(w, *w.cur);
 }
 
 // A killer is offered only when it could be played here.
@@ -123,7 +101,7 @@ Move pick_move(SearchWorker& w) {
                 continue;
             }
             Move m = e.moves[e.current_index];
-            if (in_check && move_is_ep(m) && !legal_after(w, m)) {
+            if (in_check && move_is_ep(m) && !is_legal_after_make(w, m)) {
                 e.current_index++;
                 continue;
             }
@@ -170,7 +148,7 @@ Move pick_move(SearchWorker& w) {
                 [[fallthrough]];
             case STAGE_HASH: {
                 int start = e.count;
-                w.gen_captures();
+                w.gen_captures(e);
                 e.sort_mode = 1;
                 for (int i = start; i < e.count; i++)
                     e.scores[i] = e.moves[i] == e.hash_move ? SKIP_MARKER : mvv_lva(e.moves[i]);
@@ -191,7 +169,7 @@ Move pick_move(SearchWorker& w) {
                 continue;
             case STAGE_KILLERS: {
                 int start = e.count;
-                w.gen_quiets();
+                w.gen_quiets(e);
                 e.sort_mode = 2;
                 for (int i = start; i < e.count; i++) {
                     Move m = e.moves[i];
@@ -229,7 +207,7 @@ Move pick_qmove(SearchWorker& w) {
             if (e.sort_mode) select_best(e, e.current_index, e.count);
             Move m = e.moves[e.current_index];
             e.current_index++;
-            if (in_check && move_is_ep(m) && !legal_after(w, m)) continue;
+            if (in_check && move_is_ep(m) && !is_legal_after_make(w, m)) continue;
             if (in_check) {
                 e.current_move = m;
                 return m;
@@ -253,7 +231,7 @@ Move pick_qmove(SearchWorker& w) {
                     score_evasions(w, e, 0, false);
                     e.gen_stage = STAGE_EVASIONS;
                 } else {
-                    w.gen_captures();
+                    w.gen_captures(e);
                     e.sort_mode = 1;
                     for (int i = 0; i < e.count; i++) e.scores[i] = mvv_lva(e.moves[i]);
                     e.gen_stage = STAGE_CAPTURES;
@@ -262,7 +240,7 @@ Move pick_qmove(SearchWorker& w) {
             case STAGE_CAPTURES:
                 if (e.qcheck_depth > 0) {
                     int start = e.count;
-                    w.gen_checks();
+                    w.gen_checks(e);
                     for (int i = start; i < e.count; i++) e.scores[i] = 0;
                 }
                 e.sort_mode = 0;

@@ -1,6 +1,7 @@
 // Quiescence: captures that do not lose material, quiet checks at its first
 // ply, stand pat; walks the worker's stack in one loop, no recursion.
 #include "search/qsearch.h"
+#include "board/rules.h"
 #include "eval/bitbase.h"
 #include "eval/evaluate.h"
 #include "frontend/engine_state.h"
@@ -27,22 +28,6 @@ void init_entry(SearchWorker& w) {
     e.eval_flags = 1;
 }
 }  // namespace
-
-bool is_draw(const SearchWorker& w) {
-    int lowest;
-    if (w.fifty > 100) return true;
-    if (w.fifty == 100) {
-        if (!w.in_check()) return true;
-        lowest = w.hply - 100;
-    } else {
-        lowest = w.hply - w.fifty;
-    }
-    if (lowest < w.setup_hply) lowest = w.setup_hply;
-    if (w.hply <= 1) return false;
-    for (int i = w.hply - 2; i >= lowest; i -= 2)
-        if (w.history[i].hkey == w.hkey) return true;
-    return false;
-}
 
 void update_pv(SearchWorker& w, Move m) {
     SearchPly& e = *w.cur;

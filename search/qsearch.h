@@ -5,7 +5,6 @@
 struct SearchWorker;
 
 void qsearch(SearchWorker& w);
-bool is_draw(const SearchWorker& w);
 void update_pv(SearchWorker& w, Move m);
 // Prologue steps shared by both searches: true when the node is decided
 // (best_score of the current entry set).

@@ -6,7 +6,8 @@
 #include "eval/bitbase.h"
 #include "eval/pcsq.h"
 #include "frontend/engine_state.h"
-#include "frontend/notation.h"
+#include "board/notation.h"
+#include "board/rules.h"
 #include "frontend/output.h"
 #include "frontend/time_control.h"
 #include "search/move_order.h"
@@ -64,7 +65,7 @@ void print_statistics(const SearchWorker& w) {
 Move finish_search(SearchWorker& w) {
     if (!engine.quit) print_statistics(w);
     helpers_to_parked();
-    fresh_position = false;
+    engine.fresh_position = false;
     return w.stack[0].pv[0];
 }
 }  // namespace
@@ -205,32 +206,25 @@ Move find_best_move(SearchWorker& w) {
     int b = 0;
     if (root_egbb && !probe_bitbase(w, &b)) root_egbb = false;
 
-    e.count = 0;
     e.gen_stage = 0;
-    w.gen_all();
+    gen_legal_moves(w, e);
     int kept = 0;
     for (int i = 0; i < e.count; i++) {
         Move m = e.moves[i];
-        w.make_move(m);
-        if (w.attacked(w.player, w.king_square(w.opponent))) {
-            w.unmake_move();
-            continue;
-        }
         int v = 0;
         if (root_egbb) {
+            // Moves that throw a won ending away far are not searched.
             int p;
-            if (probe_bitbase(w, &p)) {
+            w.make_move(m);
+            bool known = probe_bitbase(w, &p);
+            w.unmake_move();
+            if (known) {
                 v = -p;
-                if (v - b < -BITBASE_DROP) {
-                    w.unmake_move();
-                    continue;
-                }
+                if (v - b < -BITBASE_DROP) continue;
             } else {
                 root_egbb = false;
-                v = 0;
             }
         }
-        w.unmake_move();
         e.moves[kept] = m;
         e.scores[kept] = v;
         kept++;
@@ -242,24 +236,24 @@ Move find_best_move(SearchWorker& w) {
     }
     if (e.count == 0) {
         print_out("no moves\n");
-        fresh_position = false;
+        engine.fresh_position = false;
         return 0;
     }
     if (e.count == 1) {
         e.pv[0] = e.moves[0];
         e.pv_length = 1;
         print_thinking(w, 0);
-        fresh_position = false;
+        engine.fresh_position = false;
         return e.moves[0];
     }
-    if (engine.use_book && w.hply <= book_hply + 6) {
+    if (engine.use_book && w.hply <= engine.book_hply + 6) {
         Move m = book_probe(w);
         if (m) {
-            book_hply = w.hply;
+            engine.book_hply = w.hply;
             e.pv[0] = m;
             e.pv_length = 1;
             print_thinking(w, 0);
-            fresh_position = false;
+            engine.fresh_position = false;
             return m;
         }
     }

@@ -5,17 +5,14 @@
 #include <atomic>
 #include "board/position.h"
 
-const int MAX_MOVES = 256;
 const int MAX_BAD_CAPTURES = 64;
 
-struct SearchPly {
-    Move moves[MAX_MOVES];
-    int scores[MAX_MOVES];
+// The move list is the entry's own: the generators append to it.
+struct SearchPly : MoveList {
     Move bad_captures[MAX_BAD_CAPTURES];
     Move pv[STACK_SIZE];
     int pv_length;
     Move current_move;
-    int count;
     int current_index;
     int bad_capture_count;
     int gen_stage;
@@ -40,12 +37,6 @@ struct SearchPly {
     int eval_score;
     int lazy_score;
     uint16_t eval_flags;
-
-    // Generators append through this; the bound keeps a hostile position
-    // from writing past the list.
-    void add(Move m) {
-        if (count < MAX_MOVES) moves[count++] = m;
-    }
 };
 
 // By-products of the last pawn evaluation; byte order is the table order.
@@ -66,6 +57,7 @@ struct PawnInfo {
 
 struct SearchWorker : Position {
     SearchPly stack[STACK_SIZE];
+    SearchPly* cur;  // the entry of ply
     PawnInfo pawn_info;
     std::atomic<int> stop;
     uint64_t nodes;
@@ -86,6 +78,11 @@ struct SearchWorker : Position {
     SearchWorker();
     void reset_counters();
     SearchPly& ply_entry() { return *cur; }
+    // The position as a search root: ply 0 and the first stack entry.
+    void to_root() {
+        ply = 0;
+        cur = stack;
+    }
     SearchPly* prev_entry() { return ply > 0 ? cur - 1 : nullptr; }
 
     // Search wrappers of make/unmake: also step ply and the current entry.

@@ -6,7 +6,8 @@
 #include <set>
 #include <vector>
 #include "engine_setup.h"
-#include "frontend/notation.h"
+#include "board/notation.h"
+#include "board/rules.h"
 #include "search/move_order.h"
 
 namespace {
@@ -89,10 +90,11 @@ std::set<Move> oracle_legal(SearchWorker& w) {
     return legal;
 }
 
-std::vector<Move> generated(SearchWorker& w, void (Position::*gen)()) {
-    w.cur->count = 0;
-    (w.*gen)();
-    return std::vector<Move>(w.cur->moves, w.cur->moves + w.cur->count);
+std::vector<Move> generated(SearchWorker& w, void (Position::*gen)(MoveList&) const) {
+    MoveList list;
+    list.count = 0;
+    (w.*gen)(list);
+    return std::vector<Move>(list.moves, list.moves + list.count);
 }
 
 bool gives_plain_check(SearchWorker& w, Move m) {
@@ -494,10 +496,11 @@ TEST(CopyPosition, MakeUnmakeOnTheCopy) {
     copy_position(dst, src);
     Snapshot s = snap(src);
     EXPECT_TRUE(same(s, snap(dst)));
-    dst.cur->count = 0;
-    dst.gen_all();
-    for (int i = 0; i < dst.cur->count; i++) {
-        dst.make_move(dst.cur->moves[i]);
+    MoveList all;
+    all.count = 0;
+    dst.gen_all(all);
+    for (int i = 0; i < all.count; i++) {
+        dst.make_move(all.moves[i]);
         dst.unmake_move();
     }
     EXPECT_TRUE(same(s, snap(dst)));

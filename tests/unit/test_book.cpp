@@ -16,7 +16,9 @@
 #include "book/book.h"
 #include "engine_setup.h"
 #include "frontend/engine_state.h"
-#include "frontend/notation.h"
+#include "board/notation.h"
+#include "board/rules.h"
+#include "frontend/game.h"
 
 namespace {
 
@@ -216,7 +218,7 @@ Probe probe(SearchWorker& w) {
 Probe probe_after(const std::string& book, const std::vector<std::string>& moves) {
     open_book_file(book.c_str());
     SearchWorker& w = play(moves);
-    gen_legal_moves(w);
+    gen_legal_moves(w, *w.cur);
     return probe(w);
 }
 
@@ -336,7 +338,7 @@ TEST(BookFile, MissingFileMeansNoBookAndNoMessage) {
     // "book on" without a file: the probe answers nothing.
     engine.use_book = true;
     SearchWorker& w = play({});
-    gen_legal_moves(w);
+    gen_legal_moves(w, *w.cur);
     Probe p = probe(w);
     EXPECT_EQ(p.choice, 0u);
     EXPECT_EQ(p.out, "");
@@ -386,7 +388,7 @@ TEST(BookFile, DamagedFilesAreCutToWhatTheyHoldOrRefused) {
         // Probing a damaged book finds what it holds and nothing else.
         for (const std::vector<std::string>& at : {std::vector<std::string>{}, std::vector<std::string>{"e4"}}) {
             SearchWorker& w = play(at);
-            gen_legal_moves(w);
+            gen_legal_moves(w, *w.cur);
             Probe p = probe(w);
             if (!c.sections_intact) continue;
             int expected_rows = at.empty() ? c.w : c.b;
@@ -775,14 +777,16 @@ TEST(BookBuild, MissingPgnAndUncreatableBook) {
 TEST(BookBuild, TheGameSetUpIsLeftAlone) {
     engine_setup();
     SearchWorker& g = *game_position;
-    ASSERT_TRUE(g.set_fen("8/8/8/4k3/8/8/4K3/7R w - - 0 30"));
-    const std::string fen = setup_fen;
-    book_hply = 17;
-    fresh_position = false;
+    ASSERT_TRUE(set_up_game("8/8/8/4k3/8/8/4K3/7R w - - 0 30"));
+    const std::string fen = engine.setup_fen;
+    const uint64_t key = g.hkey;
+    engine.book_hply = 17;
+    engine.fresh_position = false;
     ASSERT_EQ(build_text(game("1-0", "1. e4 e5 1-0"), temp_path("setup.dat")).result, 1);
-    EXPECT_EQ(book_hply, 17);
-    EXPECT_FALSE(fresh_position);
-    EXPECT_EQ(fen, setup_fen);
+    EXPECT_EQ(engine.book_hply, 17);
+    EXPECT_FALSE(engine.fresh_position);
+    EXPECT_EQ(fen, engine.setup_fen);
+    EXPECT_EQ(g.hkey, key);
     // The main block is left at the end of the last game.
     EXPECT_EQ(worker_pool[0].hkey, key_after({"e4", "e5"}));
 }
@@ -1082,7 +1086,7 @@ TEST(BookProbe, BookListUsesTheLegalMovesOfThePosition) {
     EXPECT_NE(out.find(" c7-c6 "), std::string::npos) << out;
     EXPECT_EQ(count_lines(out, "\n"), 3);
     SearchWorker& t = play({"e4", "d5", "Bb5+"});
-    gen_legal_moves(t);
+    gen_legal_moves(t, *t.cur);
     EXPECT_EQ(g.cur->count, t.cur->count);
     for (int i = 0; i < t.cur->count; i++) EXPECT_EQ(g.cur->moves[i], t.cur->moves[i]);
 }

@@ -850,7 +850,7 @@ void walk(SearchWorker& w, int depth, F& visit) {
     if (depth == 0) return;
     SearchPly& e = *w.cur;
     e.count = 0;
-    w.gen_all();
+    w.gen_all(e);
     const int n = e.count;
     for (int i = 0; i < n; i++) {
         w.make_search(e.moves[i]);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include "engine_setup.h"
 #include "epd_reader.h"
-#include "frontend/notation.h"
+#include "board/notation.h"
+#include "board/rules.h"
+#include "search/perft.h"
 
 namespace {
 // Sanitizer builds check the same positions at smaller depths.

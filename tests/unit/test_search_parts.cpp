@@ -10,7 +10,8 @@
 #include "eval/evaluate.h"
 #include "frontend/engine_state.h"
 #include "frontend/game_end.h"
-#include "frontend/notation.h"
+#include "board/notation.h"
+#include "board/rules.h"
 #include "frontend/time_control.h"
 #include "search/move_order.h"
 #include "search/qsearch.h"
@@ -320,7 +321,7 @@ TEST(TimeControl, BudgetsTable) {
         tc.st = c.st;
         tc.sd = c.sd;
         tc.pondering = c.pondering;
-        fresh_position = c.fresh;
+        engine.fresh_position = c.fresh;
         testing::internal::CaptureStdout();
         set_time_limits(tc, c.hply);
         std::string line = testing::internal::GetCapturedStdout();
@@ -334,7 +335,7 @@ TEST(TimeControl, BudgetsTable) {
     tc.time = 60000;
     tc.st = NO_LIMIT;
     tc.sd = 70;
-    fresh_position = false;
+    engine.fresh_position = false;
     testing::internal::CaptureStdout();
     set_time_limits(tc, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[st = 1852ms, mt = 29250ms , hply = 0 , moves_left 30]\n");

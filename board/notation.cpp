@@ -1,9 +1,7 @@
-#include "frontend/notation.h"
+#include "board/notation.h"
 #include <cctype>
 #include <cstring>
-#include "frontend/output.h"
-#include "search/move_order.h"
-#include "search/worker.h"
+#include "board/rules.h"
 
 void square_to_text(int sq, char* buf) {
     buf[0] = "abcdefgh"[file_of(sq)];
@@ -30,30 +28,13 @@ Move parse_coordinate_move(const char* text) {
     return (Move)from | ((Move)to << 8) | ((Move)type << 24);
 }
 
-bool is_legal_after_make(SearchWorker& w, Move m) {
-    w.make_move(m);
-    bool legal = !w.attacked(w.player, w.king_square(w.opponent));
-    w.unmake_move();
-    return legal;
-}
-
-void gen_legal_moves(SearchWorker& w) {
-    SearchPly& e = *w.cur;
-    e.count = 0;
-    w.gen_all();
-    int kept = 0;
-    for (int i = 0; i < e.count; i++)
-        if (is_legal_after_make(w, e.moves[i])) e.moves[kept++] = e.moves[i];
-    e.count = kept;
-}
-
-bool match_legal_move(SearchWorker& w, Move* m) {
+bool match_legal_move(Position& w, Move* m) {
     Move typed = *m;
     int type = move_promotion(typed);
     if (type) typed = (typed & ~(0xFu << 24)) | ((Move)(type + w.player * 6) << 24);
-    SearchPly& e = *w.cur;
+    MoveList e;
     e.count = 0;
-    w.gen_all();
+    w.gen_all(e);
     for (int i = 0; i < e.count; i++) {
         Move g = e.moves[i];
         if ((g & 0x0F00FFFF) != (typed & 0x0F00FFFF)) continue;
@@ -89,7 +70,7 @@ void move_to_long_algebraic(Move m, char* buf) {
     *p = 0;
 }
 
-bool parse_san(SearchWorker& w, char* text, Move* out) {
+bool parse_san(Position& w, char* text, Move* out) {
     char* cut = strchr(text, '+');
     if (cut) *cut = 0;
     else if ((cut = strchr(text, '#')) != nullptr) *cut = 0;
@@ -131,9 +112,9 @@ bool parse_san(SearchWorker& w, char* text, Move* out) {
             if (want_type < KING || want_type > PAWN) want_type = PAWN;
         }
     }
-    SearchPly& e = *w.cur;
+    MoveList e;
     e.count = 0;
-    w.gen_all();
+    w.gen_all(e);
     for (int i = 0; i < e.count; i++) {
         Move g = e.moves[i];
         if (move_to(g) != to || piece_type[move_piece(g)] != want_type) continue;
@@ -149,39 +130,13 @@ bool parse_san(SearchWorker& w, char* text, Move* out) {
     return false;
 }
 
-uint64_t perft(SearchWorker& w, int depth, bool (*keep_going)()) {
-    const int start_ply = w.ply;
-    w.nodes = 0;
-    uint32_t made = 0;
-    w.cur->depth = depth;
-    w.cur->gen_stage = STAGE_NONE;
-    w.cur->hash_move = 0;
-    w.cur->killer1 = w.cur->killer2 = 0;
-    for (;;) {
-        Move m = pick_move(w);
-        if (m) {
-            if (keep_going && (++made & 0xFFFF) == 0 && !keep_going()) {
-                while (w.ply > start_ply) w.unmake_search();
-                return w.nodes;
-            }
-            int d = w.cur->depth;
-            w.make_search(m);
-            SearchPly& child = *w.cur;
-            child.depth = d - 1;
-            child.gen_stage = STAGE_NONE;
-            child.hash_move = 0;
-            child.killer1 = child.killer2 = 0;
-            if (child.depth <= 0) {
-                w.nodes++;
-                w.unmake_search();
-            } else if (w.ply > 68) {
-                w.unmake_search();
-            } else if (w.ply == start_ply + 1) {
-                print_out(".");
-            }
-            continue;
-        }
-        if (w.ply == start_ply) return w.nodes;
-        w.unmake_search();
+void board_diagram(const Position& p, char* out) {
+    char* o = out;
+    *o++ = '\n';
+    for (int r = 7; r >= 0; r--) {
+        *o++ = '\t';
+        for (int f = 0; f < 8; f++) *o++ = piece_letters[p.board[r * 16 + f]];
+        *o++ = '\n';
     }
+    *o = 0;
 }

@@ -11,6 +11,7 @@
 #include "board/tables.h"
 #include "eval/evaluate.h"
 #include "eval/pawns.h"
+#include "eval/eval_tables.h"
 #include "eval/pcsq.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
@@ -24,8 +25,8 @@ const uint32_t bench_table_entries = 1u << 16;
 enum Warmth { COLD, PAWNS_WARM, WARM };
 
 // Spoils the slots this position would hit, so that the probe misses.
-void miss_eval(SearchWorker& w) { thread_slots[0].eval_table[(uint32_t)w.hkey & eval_mask].key = ~w.hkey; }
-void miss_pawns(SearchWorker& w) { thread_slots[0].pawn_table[pawn_index(w.pawn_hkey, pawn_mask + 1)].key = ~w.pawn_hkey; }
+void miss_eval(SearchWorker& w) { eval_tables.eval_table[0][(uint32_t)w.hkey & eval_tables.eval_mask].key = ~w.hkey; }
+void miss_pawns(SearchWorker& w) { eval_tables.pawn_table[0][pawn_index(w.pawn_hkey, eval_tables.pawn_mask + 1)].key = ~w.pawn_hkey; }
 
 struct Figure {
     double per_second;
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     int hits = 0;
     for (SearchWorker* w : ws) {
         int a, b, c;
-        hits += eval_table_probe(*w, w->hkey, &a, &b, &c);
+        hits += eval_table_probe(w->slot, w->hkey, &a, &b, &c);
     }
     Figure warm = run(ws, WARM, seconds);
 

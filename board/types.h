@@ -72,6 +72,9 @@ struct ScorePair {
     void sub(int m, int e) { mid = (int16_t)(mid - m); end = (int16_t)(end - e); }
 };
 
+// Search threads, each with its slot of per-thread tables.
+const int MAX_THREADS = 8;
+
 // Search score conventions.
 const int INF_SCORE = 30000;
 const int MATE_SCORE = 20000;

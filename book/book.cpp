@@ -8,7 +8,6 @@
 #include "board/notation.h"
 #include "board/rules.h"
 #include "frontend/output.h"
-#include "search/qsearch.h"
 #include "search/worker.h"
 
 namespace {

@@ -4,16 +4,10 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include "frontend/output.h"
-#include "search/root_search.h"
-#include "search/worker.h"
+#include "board/position.h"
 
-char egbb_path[256] = "./egbb/";
-int egbb_cache_size = 4;
-int egbb_load_type = 1;
+BitbaseSettings bitbase_settings;
 std::atomic<int> egbb_loaded{0};
-std::atomic<bool> egbb_loader_done{false};
-std::atomic<bool> egbb_loader_started{false};
 
 namespace {
 typedef int (*ProbeFunction)(int, int, int, int, int, int, int, int, int);
@@ -23,45 +17,31 @@ std::atomic<ProbeFunction> probe_function{nullptr};
 const char* const library_name = sizeof(void*) == 4 ? "endprobe.so" : "endprobe64.so";
 }  // namespace
 
-int load_bitbases(const char* path, int cache_bytes) {
+bool load_bitbases(const BitbaseSettings& settings) {
+    const char* path = settings.egbb_path;
+    const int size = settings.egbb_cache_size;
+    const int cache_bytes = size < 0 ? 0 : (size > 2047 ? 2047 << 20 : size << 20);
     char buf[256];
     size_t len = strlen(path);
     size_t need = len + 1 + strlen(library_name);
-    if (need >= sizeof(buf)) {
-        print_out("EgbbProbe not Loaded!\n");
-        return 0;
-    }
+    if (need >= sizeof(buf)) return false;
     strcpy(buf, path);
     if (len > 0 && path[len - 1] != '/' && path[len - 1] != '\\') strcat(buf, strchr(path, '\\') ? "\\" : "/");
     strcat(buf, library_name);
     void* lib = dlopen(buf, RTLD_LAZY);
-    if (!lib) {
-        print_out("EgbbProbe not Loaded!\n");
-        return 0;
-    }
+    if (!lib) return false;
     LoadFunction load = (LoadFunction)dlsym(lib, "load_egbb_5men");
     ProbeFunction probe = (ProbeFunction)dlsym(lib, "probe_egbb_5men");
-    if (!load || !probe) {
-        print_out("EgbbProbe not Loaded!\n");
-        return 0;
-    }
+    if (!load || !probe) return false;
     probe_function = probe;
     char path_copy[256];
     snprintf(path_copy, sizeof(path_copy), "%s", path);
-    load(path_copy, cache_bytes, egbb_load_type);
-    return 1;
+    load(path_copy, cache_bytes, settings.egbb_load_type);
+    egbb_loaded = 1;
+    return true;
 }
 
-void* egbb_loader_thread(void*) {
-    int t0 = get_time_ms();
-    int cache_bytes = egbb_cache_size < 0 ? 0 : (egbb_cache_size > 2047 ? 2047 << 20 : egbb_cache_size << 20);
-    egbb_loaded = load_bitbases(egbb_path, cache_bytes);
-    print_out("loading_time = %ds\n", (get_time_ms() - t0) / 1000);
-    egbb_loader_done = true;
-    return nullptr;
-}
-
-bool probe_bitbase(const SearchWorker& w, int* score) {
+bool probe_bitbase(const Position& w, int* score) {
     ProbeFunction probe = probe_function;
     if (!probe) return false;
     int piece[3] = {0, 0, 0}, square[3] = {0, 0, 0};
@@ -77,23 +57,4 @@ bool probe_bitbase(const SearchWorker& w, int* score) {
                   piece[2], square[2]);
     *score = v;
     return v != NO_BITBASE;
-}
-
-bool probe_bitbases_in_search(SearchWorker& w) {
-    if (!egbb_loaded || w.all_man_count > 5) return false;
-    const int ply = w.ply;
-    const int limit = egbb_ply_limit;
-    if (ply < limit) {
-        Move last = ply > 0 ? (w.cur - 1)->current_move : 0;
-        if (!(move_captured(last) || move_promotion(last) || piece_type[move_piece(last)] == PAWN)) return false;
-    } else if (ply > limit) {
-        if (!(egbb_load_type > 0 && (w.all_man_count < 5 || egbb_load_type == 3))) return false;
-    }
-    int v;
-    if (!probe_bitbase(w, &v)) return false;
-    w.egbb_probes++;
-    if (v > 0) v -= 40 * (ply + 1);
-    else if (v < 0) v += 40 * (ply + 1);
-    w.cur->best_score = v;
-    return true;
 }

@@ -1,18 +1,21 @@
-// Endgame bitbase interface: loading the library and probing it.
+// Endgame bitbase interface: loading the library at run time and probing it.
 #pragma once
 #include <atomic>
 
-struct SearchWorker;
+struct Position;
 
-extern char egbb_path[256];
-extern int egbb_cache_size;
-extern int egbb_load_type;
+// The settings of the commands egbb_path, egbb_cache_size and egbb_load_type.
+struct BitbaseSettings {
+    char egbb_path[256] = "./egbb/";
+    int egbb_cache_size = 4;  // megabytes
+    int egbb_load_type = 1;   // 0 none, 1 all 3- and 4-men, 3 all 5-men
+};
+extern BitbaseSettings bitbase_settings;
+// Set once the library and its tables are loaded.
 extern std::atomic<int> egbb_loaded;
-extern std::atomic<bool> egbb_loader_done;
-// The loader runs after the configuration file: before that nothing waits for it.
-extern std::atomic<bool> egbb_loader_started;
 
-void* egbb_loader_thread(void*);
-int load_bitbases(const char* path, int cache_bytes);
-bool probe_bitbase(const SearchWorker& w, int* score);
-bool probe_bitbases_in_search(SearchWorker& w);
+// Loads the library of the settings' path and hands it the tables to load;
+// false when the library cannot be loaded.
+bool load_bitbases(const BitbaseSettings& settings);
+// The library's score for the side to move; false when it has none (99999).
+bool probe_bitbase(const Position& p, int* score);

@@ -3,11 +3,9 @@
 #include "eval/evaluate.h"
 #include <cstdlib>
 #include "board/position.h"
+#include "eval/eval_tables.h"
 #include "eval/pawns.h"
 #include "eval/pieces.h"
-#include "search/threads.h"
-#include "search/trans_table.h"
-#include "search/worker.h"
 
 namespace {
 
@@ -221,10 +219,10 @@ int eval_blend(int us, const ScorePair& white, const ScorePair& black, int phase
     return s / full_scale;
 }
 
-bool eval_table_probe(SearchWorker& w, uint64_t key, int* white_score, int* white_lazy, int* stored_flags) {
-    const EvalEntry* table = thread_slots[w.slot].eval_table;
+bool eval_table_probe(int slot, uint64_t key, int* white_score, int* white_lazy, int* stored_flags) {
+    const EvalEntry* table = eval_tables.eval_table[slot];
     if (!table) return false;
-    const EvalEntry& e = table[(uint32_t)key & eval_mask];
+    const EvalEntry& e = table[(uint32_t)key & eval_tables.eval_mask];
     if (e.key != key) return false;
     *white_score = e.white_score;
     *white_lazy = e.white_lazy;
@@ -232,10 +230,10 @@ bool eval_table_probe(SearchWorker& w, uint64_t key, int* white_score, int* whit
     return true;
 }
 
-void eval_table_store(SearchWorker& w, uint64_t key, int white_score, int white_lazy, int stored_flags) {
-    EvalEntry* table = thread_slots[w.slot].eval_table;
+void eval_table_store(int slot, uint64_t key, int white_score, int white_lazy, int stored_flags) {
+    EvalEntry* table = eval_tables.eval_table[slot];
     if (!table) return;
-    EvalEntry& e = table[(uint32_t)key & eval_mask];
+    EvalEntry& e = table[(uint32_t)key & eval_tables.eval_mask];
     e.key = key;
     e.white_score = (int16_t)white_score;
     e.white_lazy = (int16_t)white_lazy;
@@ -253,23 +251,24 @@ struct EvalState {
 
 // Records the blend as lazy_score; true when the caller must stop, with
 // eval_score holding the answer.
-bool lazy_test(SearchWorker& w, int mode, int margin, const EvalState& st) {
-    SearchPly& e = *w.cur;
-    e.lazy_score = eval_blend(w.player, st.acc[0], st.acc[1], st.phase, st.scale[0], st.scale[1]);
-    if (mode == 0) return false;
+bool lazy_test(const EvalContext& ev, int mode, int margin, const EvalState& st) {
+    const Position& p = ev.pos;
+    EvalPly& e = ev.ply;
+    e.lazy_score = eval_blend(p.player, st.acc[0], st.acc[1], st.phase, st.scale[0], st.scale[1]);
+    if (mode == EVAL_FULL) return false;
     bool stop = false;
-    const SearchPly* prev = w.ply > 0 ? w.cur - 1 : nullptr;
+    const EvalPly* prev = ev.prev;
     // History entries below setup_hply belong to an earlier game: they do not exist here.
-    bool incremental = w.hply - 2 >= w.setup_hply && w.history[w.hply - 1].checks == 0 && w.history[w.hply - 2].checks == 0 &&
+    bool incremental = p.hply - 2 >= p.setup_hply && p.history[p.hply - 1].checks == 0 && p.history[p.hply - 2].checks == 0 &&
                        prev && !(prev->eval_flags & EVAL_NO_BASE);
     if (incremental) {
         // The previous ply's positional part, seen from this side.
         int est = e.lazy_score + prev->lazy_score - prev->eval_score;
-        if (mode == 2) {
+        if (mode == EVAL_ESTIMATE) {
             e.eval_score = est;
             stop = true;
         } else {
-            int captured = move_captured(w.history[w.hply - 1].move);
+            int captured = move_captured(p.history[p.hply - 1].move);
             int m = (captured == WQUEEN || captured == BQUEEN) && margin < lazy_margins.plain ? lazy_margins.plain : margin;
             if (est - m > e.beta || est + m < e.alpha) {
                 e.eval_score = est;
@@ -279,7 +278,7 @@ bool lazy_test(SearchWorker& w, int mode, int margin, const EvalState& st) {
     }
     if (!stop) {
         e.eval_score = e.lazy_score;
-        if (mode == 2) {
+        if (mode == EVAL_ESTIMATE) {
             stop = true;
         } else {
             int m = margin > lazy_margins.plain ? margin : lazy_margins.plain;
@@ -287,7 +286,7 @@ bool lazy_test(SearchWorker& w, int mode, int margin, const EvalState& st) {
         }
     }
     if (stop) {
-        w.lazy_count++;
+        ev.work.lazy_count++;
         e.eval_flags |= EVAL_NO_BASE;
     }
     return stop;
@@ -295,57 +294,58 @@ bool lazy_test(SearchWorker& w, int mode, int margin, const EvalState& st) {
 
 }  // namespace
 
-int evaluate(SearchWorker& w, int mode) {
-    SearchPly& e = *w.cur;
+int evaluate(const EvalContext& ev, int mode) {
+    const Position& p = ev.pos;
+    EvalPly& e = ev.ply;
     EvalState st;
     st.scale[0] = st.scale[1] = full_scale;
-    st.phase = w.piece_material[0] + w.piece_material[1];
+    st.phase = p.piece_material[0] + p.piece_material[1];
     e.eval_flags = 0;
 
-    material_eval(w, st.acc[0], st.acc[1], st.scale[0], st.scale[1]);
+    material_eval(p, st.acc[0], st.acc[1], st.scale[0], st.scale[1]);
     for (int side = 0; side < 2; side++) {
-        ScorePair pen = trapped_pieces(w, side);
+        ScorePair pen = trapped_pieces(p, side);
         st.acc[side].sub(pen.mid, pen.end);
     }
-    if (lazy_test(w, mode, lazy_margins.first, st)) return e.eval_score;
+    if (lazy_test(ev, mode, lazy_margins.first, st)) return e.eval_score;
 
     int white_score, white_lazy, flags;
-    if (eval_table_probe(w, w.hkey, &white_score, &white_lazy, &flags)) {
-        w.eval_count++;
-        int sign = w.player == 0 ? 1 : -1;
+    if (eval_table_probe(ev.slot, p.hkey, &white_score, &white_lazy, &flags)) {
+        ev.work.eval_count++;
+        int sign = p.player == 0 ? 1 : -1;
         e.eval_score = sign * white_score;
         e.lazy_score = sign * white_lazy;
         e.eval_flags = (uint16_t)flags;
         return e.eval_score;
     }
 
-    const bool attack_white = w.man_count[WQUEEN] > 0 && w.piece_material[0] >= 10;
-    const bool attack_black = w.man_count[BQUEEN] > 0 && w.piece_material[1] >= 10;
+    const bool attack_white = p.man_count[WQUEEN] > 0 && p.piece_material[0] >= 10;
+    const bool attack_black = p.man_count[BQUEEN] > 0 && p.piece_material[1] >= 10;
     uint8_t files_w[8], files_b[8];
-    pawns_by_file(w.pawns_bb[0], files_w);
-    pawns_by_file(w.pawns_bb[1], files_b);
+    pawns_by_file(p.pawns_bb[0], files_w);
+    pawns_by_file(p.pawns_bb[1], files_b);
 
-    uint32_t pawn_score = eval_pawns(w, attack_white, attack_black, files_w, files_b);
+    uint32_t pawn_score = eval_pawns(ev, attack_white, attack_black, files_w, files_b);
     ScorePair pawns = unpack_pair(pawn_score);
     st.acc[0].add(pawns.mid, pawns.end);
 
-    const PawnInfo& info = w.pawn_info;
+    const PawnInfo& info = ev.work.pawn_info;
     if (info.passed_white | info.passed_black) {
-        int p = eval_passed(w, files_w, files_b, info.files_white | info.files_black);
-        st.acc[0].add(3 * p / 4, p);  // three quarters in the middle game
+        int passed = eval_passed(ev, files_w, files_b, info.files_white | info.files_black);
+        st.acc[0].add(3 * passed / 4, passed);  // three quarters in the middle game
     }
     if (attack_black) st.acc[1].add(info.shelter_white, 0);
     if (attack_white) st.acc[0].add(info.shelter_black, 0);
 
-    if (lazy_test(w, mode, lazy_margins.second, st)) return e.eval_score;
+    if (lazy_test(ev, mode, lazy_margins.second, st)) return e.eval_score;
 
-    eval_pieces(w, attack_white, attack_black, st.acc[0], st.acc[1]);
-    w.eval_count++;
+    eval_pieces(ev, attack_white, attack_black, st.acc[0], st.acc[1]);
+    ev.work.eval_count++;
 
-    e.eval_score = eval_blend(w.player, st.acc[0], st.acc[1], st.phase, st.scale[0], st.scale[1]);
-    int sign = w.player == 0 ? 1 : -1;
+    e.eval_score = eval_blend(p.player, st.acc[0], st.acc[1], st.phase, st.scale[0], st.scale[1]);
+    int sign = p.player == 0 ? 1 : -1;
     // The pawn race counts the side to move, which the key leaves out: such
     // a score is right for this side only and is not kept for the other.
-    if (!(e.eval_flags & EVAL_NO_BASE)) eval_table_store(w, w.hkey, sign * e.eval_score, sign * e.lazy_score, e.eval_flags);
+    if (!(e.eval_flags & EVAL_NO_BASE)) eval_table_store(ev.slot, p.hkey, sign * e.eval_score, sign * e.lazy_score, e.eval_flags);
     return e.eval_score;
 }

@@ -1,13 +1,42 @@
 // Static evaluation: side-to-move score in centipawns.
 #pragma once
 #include <cstdint>
-#include "board/types.h"
+#include "board/position.h"
+#include "eval/pawns.h"
 
-struct SearchWorker;
-struct Position;
+// What the evaluation keeps per search ply: the window it may stop outside
+// of, and its results, from which the next ply's estimate starts.
+struct EvalPly {
+    int alpha;
+    int beta;
+    int eval_score;
+    int lazy_score;
+    uint16_t eval_flags;
+};
 
-// mode 0 full, 1 bounded by the current entry's window, 2 material-level estimate
-int evaluate(SearchWorker& w, int mode);
+// A worker's own evaluation state: the by-products of its last pawn
+// evaluation and its counters.
+struct EvalWork {
+    PawnInfo pawn_info;
+    uint32_t eval_count;
+    uint32_t lazy_count;
+};
+
+// One evaluation: the position, this ply's record and the previous one's
+// (none at the root), the worker's state, and the thread slot whose tables
+// it uses.
+struct EvalContext {
+    const Position& pos;
+    EvalPly& ply;
+    const EvalPly* prev;
+    EvalWork& work;
+    int slot;
+};
+
+enum EvalMode { EVAL_FULL = 0, EVAL_BOUNDED = 1, EVAL_ESTIMATE = 2 };
+// EVAL_BOUNDED may stop early outside the ply's window; EVAL_ESTIMATE gives
+// the material-level estimate only.
+int evaluate(const EvalContext& ev, int mode);
 
 // Accumulators start from the piece-square sums; material rules add to them
 // and lower the draw scales (eighths, 8 = no scaling).
@@ -34,5 +63,5 @@ struct EvalEntry {
 };
 static_assert(sizeof(EvalEntry) == 16, "EvalEntry is 16 bytes");
 
-bool eval_table_probe(SearchWorker& w, uint64_t key, int* white_score, int* white_lazy, int* stored_flags);
-void eval_table_store(SearchWorker& w, uint64_t key, int white_score, int white_lazy, int stored_flags);
+bool eval_table_probe(int slot, uint64_t key, int* white_score, int* white_lazy, int* stored_flags);
+void eval_table_store(int slot, uint64_t key, int white_score, int white_lazy, int stored_flags);

@@ -2,10 +2,9 @@
 #include "eval/pawns.h"
 #include <algorithm>
 #include <cstdlib>
+#include "eval/eval_tables.h"
 #include "eval/evaluate.h"
 #include "eval/pieces.h"
-#include "search/threads.h"
-#include "search/trans_table.h"
 
 namespace {
 
@@ -98,11 +97,11 @@ bool candidate_clear(const Side& s, int rel_rank) {
 }
 
 // Terms of one colour's pawns, in its favour; fills its two file masks.
-ScorePair side_pawns(const SearchWorker& w, int side, const uint8_t own[8], const uint8_t opp[8], uint8_t& files,
+ScorePair side_pawns(const Position& p, int side, const uint8_t own[8], const uint8_t opp[8], uint8_t& files,
                      uint8_t& passed) {
     ScorePair sc = {0, 0};
-    Side s = {w.board, side == 0 ? 16 : -16, piece_code(side, PAWN), piece_code(1 - side, PAWN), 0};
-    for (Bitboard bb = w.pawns_bb[side]; bb; bb &= bb - 1) {
+    Side s = {p.board, side == 0 ? 16 : -16, piece_code(side, PAWN), piece_code(1 - side, PAWN), 0};
+    for (Bitboard bb = p.pawns_bb[side]; bb; bb &= bb - 1) {
         s.sq = first_square(bb);
         const int f = file_of(s.sq), r = rank_of(s.sq), rel = side == 0 ? r : 7 - r;
         const uint8_t ahead = ahead_mask[side][r];
@@ -129,13 +128,14 @@ ScorePair side_pawns(const SearchWorker& w, int side, const uint8_t own[8], cons
 
 // One colour's passed pawns, in its favour; lowers `race` to the moves an
 // unstoppable pawn needs.
-int side_passed(SearchWorker& w, int side, const uint8_t own[8], int passed, int& race) {
+int side_passed(const EvalContext& ev, int side, const uint8_t own[8], int passed, int& race) {
+    const Position& p = ev.pos;
     const int them = 1 - side, up = side == 0 ? 16 : -16;
     const int own_pawn = piece_code(side, PAWN);
-    const int t = w.piece_material[them];
-    const int king = w.king_square(side), enemy_king = w.king_square(them);
+    const int t = p.piece_material[them];
+    const int king = p.king_square(side), enemy_king = p.king_square(them);
     const int promo_rank = side == 0 ? 7 : 0;
-    const int* b = w.board;
+    const int* b = p.board;
     auto is_man = [](int c) { return c != EMPTY && c != GUARD; };
     int total = 0;
     for (int f = 0; f < 8; f++) {
@@ -152,22 +152,22 @@ int side_passed(SearchWorker& w, int side, const uint8_t own[8], int passed, int
         const PasserKings& pk = t >= heavy_material ? passer_kings_heavy : passer_kings_light;
         o += (pk.reach - dk) * l / pk.own + fo * l / pk.enemy;
         if (t == 0) {
-            int moves = 7 - rel + (w.player == them ? 1 : 0);
+            int moves = 7 - rel + (p.player == them ? 1 : 0);
             for (int s = m + up; on_board(s); s += up)
                 if (is_man(b[s])) moves++;
             if (rel == 1 && b[m + up] == EMPTY && b[m + 2 * up] == EMPTY) moves--;
             int defender = std::max(file_dist(file_of(enemy_king), f), std::abs(rank_of(enemy_king) - promo_rank));
             if (moves < defender && moves < race) race = moves;
-            w.cur->eval_flags |= EVAL_NO_BASE;
+            ev.ply.eval_flags |= EVAL_NO_BASE;
         }
         total += o;
     }
     return total;
 }
 
-int knight_against_pawns(const SearchWorker& w, int side, uint8_t files, uint8_t passed) {
+int knight_against_pawns(const Position& p, int side, uint8_t files, uint8_t passed) {
     const int them = 1 - side;
-    if (!w.pawn_count[side] || w.piece_material[them] != 3 || w.man_count[piece_code(them, KNIGHT)] != 1) return 0;
+    if (!p.pawn_count[side] || p.piece_material[them] != 3 || p.man_count[piece_code(them, KNIGHT)] != 1) return 0;
     const KnightVsPawns& k = knight_vs_pawns;
     bool spread = files && highest_bit(files) - lowest_bit(files) > k.spread_files;
     bool has_passed = passed != 0;
@@ -186,64 +186,66 @@ void pawns_by_file(Bitboard pawns, uint8_t files[8]) {
     }
 }
 
-bool pawn_table_probe(SearchWorker& w, uint64_t key, PawnInfo* info, uint32_t* score) {
-    const PawnEntry* table = thread_slots[w.slot].pawn_table;
+bool pawn_table_probe(int slot, uint64_t key, PawnInfo* info, uint32_t* score) {
+    const PawnEntry* table = eval_tables.pawn_table[slot];
     if (!table) return false;
-    const PawnEntry& e = table[pawn_index(key, pawn_mask + 1)];
+    const PawnEntry& e = table[pawn_index(key, eval_tables.pawn_mask + 1)];
     if (e.key != key) return false;
     *info = e.info;
     *score = e.pawn_score;
     return true;
 }
 
-void pawn_table_store(SearchWorker& w, uint64_t key, const PawnInfo& info, uint32_t score) {
-    PawnEntry* table = thread_slots[w.slot].pawn_table;
+void pawn_table_store(int slot, uint64_t key, const PawnInfo& info, uint32_t score) {
+    PawnEntry* table = eval_tables.pawn_table[slot];
     if (!table) return;
-    PawnEntry& e = table[pawn_index(key, pawn_mask + 1)];
+    PawnEntry& e = table[pawn_index(key, eval_tables.pawn_mask + 1)];
     e.key = key;
     e.info = info;
     e.pawn_score = score;
 }
 
-uint32_t eval_pawns(SearchWorker& w, bool attack_white, bool attack_black, const uint8_t own_w[8], const uint8_t own_b[8]) {
-    PawnInfo& info = w.pawn_info;
+uint32_t eval_pawns(const EvalContext& ev, bool attack_white, bool attack_black, const uint8_t own_w[8], const uint8_t own_b[8]) {
+    const Position& p = ev.pos;
+    PawnInfo& info = ev.work.pawn_info;
     uint32_t score;
-    if (pawn_table_probe(w, w.pawn_hkey, &info, &score)) {
+    if (pawn_table_probe(ev.slot, p.pawn_hkey, &info, &score)) {
         // Same pawns: only the shelter depends on where the kings stand now.
-        bool kings_moved = info.shelter_sq_white != (uint8_t)w.king_square(0) ||
-                           info.shelter_sq_black != (uint8_t)w.king_square(1);
+        bool kings_moved = info.shelter_sq_white != (uint8_t)p.king_square(0) ||
+                           info.shelter_sq_black != (uint8_t)p.king_square(1);
         if ((attack_white || attack_black) &&
             (kings_moved || (attack_white && !info.shelter_done_black) || (attack_black && !info.shelter_done_white)))
-            king_shelter(w, attack_white, attack_black, own_w, own_b);
+            king_shelter(ev, attack_white, attack_black, own_w, own_b);
         return score;
     }
     info = PawnInfo{};
-    ScorePair white = side_pawns(w, 0, own_w, own_b, info.files_white, info.passed_white);
-    ScorePair black = side_pawns(w, 1, own_b, own_w, info.files_black, info.passed_black);
+    ScorePair white = side_pawns(p, 0, own_w, own_b, info.files_white, info.passed_white);
+    ScorePair black = side_pawns(p, 1, own_b, own_w, info.files_black, info.passed_black);
     white.sub(black.mid, black.end);
-    if (attack_white || attack_black) king_shelter(w, attack_white, attack_black, own_w, own_b);
+    if (attack_white || attack_black) king_shelter(ev, attack_white, attack_black, own_w, own_b);
     score = pack_pair(white);
-    pawn_table_store(w, w.pawn_hkey, info, score);
+    pawn_table_store(ev.slot, p.pawn_hkey, info, score);
     return score;
 }
 
-int eval_passed(SearchWorker& w, const uint8_t pawns_w[8], const uint8_t pawns_b[8], int file_mask) {
-    const PawnInfo& info = w.pawn_info;
+int eval_passed(const EvalContext& ev, const uint8_t pawns_w[8], const uint8_t pawns_b[8], int file_mask) {
+    const Position& p = ev.pos;
+    const PawnInfo& info = ev.work.pawn_info;
     int race_white = no_race, race_black = no_race;
-    int sum = side_passed(w, 0, pawns_w, info.passed_white, race_white);
-    int total = side_passed(w, 1, pawns_b, info.passed_black, race_black);
+    int sum = side_passed(ev, 0, pawns_w, info.passed_white, race_white);
+    int total = side_passed(ev, 1, pawns_b, info.passed_black, race_black);
     if (race_white < race_black) sum += race_bonus;
     else if (race_black < race_white) total += race_bonus;
 
-    if (w.piece_material[0] == 0 || w.piece_material[1] == 0) {
+    if (p.piece_material[0] == 0 || p.piece_material[1] == 0) {
         // Kings race to the pawns; the mass index counts files from 1.
         int pm = pawn_mass_file.v[file_mask & 0xFF];
-        int dw = std::abs(pm - file_of(w.king_square(0)));
-        int db = std::abs(pm - file_of(w.king_square(1)));
+        int dw = std::abs(pm - file_of(p.king_square(0)));
+        int db = std::abs(pm - file_of(p.king_square(1)));
         if (db > dw) sum += king_proximity_bonus[db - dw];
         else total += king_proximity_bonus[dw - db];
     }
-    sum += knight_against_pawns(w, 0, info.files_white, info.passed_white);
-    total += knight_against_pawns(w, 1, info.files_black, info.passed_black);
+    sum += knight_against_pawns(p, 0, info.files_white, info.passed_white);
+    total += knight_against_pawns(p, 1, info.files_black, info.passed_black);
     return sum - total;
 }

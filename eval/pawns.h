@@ -1,7 +1,25 @@
 // Pawn structure, passed pawns and the per-thread pawn hash table.
 #pragma once
 #include <cstdint>
-#include "search/worker.h"
+#include "board/position.h"
+
+struct EvalContext;
+
+// By-products of the last pawn evaluation; byte order is the table order.
+struct PawnInfo {
+    uint8_t passed_white;
+    uint8_t passed_black;
+    uint8_t files_white;
+    uint8_t files_black;
+    uint8_t shelter_sq_white;
+    uint8_t shelter_sq_black;
+    uint8_t danger_black;
+    uint8_t danger_white;
+    int8_t shelter_black;
+    int8_t shelter_white;
+    uint8_t shelter_done_black;
+    uint8_t shelter_done_white;
+};
 
 #pragma pack(push, 4)
 struct PawnEntry {
@@ -24,7 +42,7 @@ void pawns_by_file(Bitboard pawns, uint8_t files[8]);
 inline uint32_t pack_pair(ScorePair s) { return (uint32_t)(uint16_t)s.mid | ((uint32_t)(uint16_t)s.end << 16); }
 inline ScorePair unpack_pair(uint32_t v) { return ScorePair{(int16_t)(v & 0xFFFF), (int16_t)(v >> 16)}; }
 
-uint32_t eval_pawns(SearchWorker& w, bool attack_white, bool attack_black, const uint8_t own_w[8], const uint8_t own_b[8]);
-int eval_passed(SearchWorker& w, const uint8_t pawns_w[8], const uint8_t pawns_b[8], int file_mask);
-bool pawn_table_probe(SearchWorker& w, uint64_t key, PawnInfo* info, uint32_t* score);
-void pawn_table_store(SearchWorker& w, uint64_t key, const PawnInfo& info, uint32_t score);
+uint32_t eval_pawns(const EvalContext& ev, bool attack_white, bool attack_black, const uint8_t own_w[8], const uint8_t own_b[8]);
+int eval_passed(const EvalContext& ev, const uint8_t pawns_w[8], const uint8_t pawns_b[8], int file_mask);
+bool pawn_table_probe(int slot, uint64_t key, PawnInfo* info, uint32_t* score);
+void pawn_table_store(int slot, uint64_t key, const PawnInfo& info, uint32_t score);

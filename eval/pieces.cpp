@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include "board/tables.h"
 #include "eval/evaluate.h"
-#include "search/worker.h"
 
 namespace {
 
@@ -80,10 +79,11 @@ int shelter_state(uint8_t own_file, int side) {
 }
 
 // Shelter, storm and open files of `side`'s king; writes its PawnInfo bytes.
-void shelter_of(SearchWorker& w, int side, const uint8_t own[8], const uint8_t enemy[8]) {
-    const int k = w.king_square(side), other = w.king_square(1 - side);
+void shelter_of(const EvalContext& ev, int side, const uint8_t own[8], const uint8_t enemy[8]) {
+    const Position& p = ev.pos;
+    const int k = p.king_square(side), other = p.king_square(1 - side);
     const int kf = file_of(k), kr = rank_of(k), rel = side == 0 ? kr : 7 - kr;
-    int danger = popcount(king_attacks[to64(k)] & pawn_attacks(1 - side, w.pawns_bb[1 - side]));
+    int danger = popcount(king_attacks[to64(k)] & pawn_attacks(1 - side, p.pawns_bb[1 - side]));
     int value = 0, holes = 0;
     if (kf <= 2 || kf >= 5) {
         const int near = kf <= 2 ? 2 : 5, middle = kf <= 2 ? 1 : 6, edge = kf <= 2 ? 0 : 7;
@@ -110,7 +110,7 @@ void shelter_of(SearchWorker& w, int side, const uint8_t own[8], const uint8_t e
     danger += king_rank_danger[rel] + king_file_danger[kf] + shelter_hole_danger[holes];
 
     // Stored in a signed byte: a bare king under a full storm wraps.
-    PawnInfo& info = w.pawn_info;
+    PawnInfo& info = ev.work.pawn_info;
     if (side == 0) {
         info.shelter_white = (int8_t)value;
         info.danger_white = (uint8_t)danger;
@@ -128,7 +128,8 @@ struct AttackTally {
 };
 
 struct SideContext {
-    const SearchWorker& w;
+    const Position& p;
+    const PawnInfo& info;
     int side;
     bool attack;
     Bitboard mobility, occupancy, zone;
@@ -152,19 +153,19 @@ struct SideContext {
     bool on_seventh(int q) const {
         const int seventh = side == 0 ? 6 : 1, eighth = side == 0 ? 7 : 0;
         return rank_of(q) == seventh &&
-               (rank_of(enemy_king) == eighth || (w.pawns_bb[1 - side] & rank_bb(seventh)));
+               (rank_of(enemy_king) == eighth || (p.pawns_bb[1 - side] & rank_bb(seventh)));
     }
 };
 
 void knight_outposts(SideContext& c, int q) {
-    const SearchWorker& w = c.w;
+    const Position& p = c.p;
     const int side = c.side;
     int o = knight_outpost[to64(side == 0 ? q : q ^ 0x70)];
     if (o == 0) return;
-    const Bitboard enemy_pawns = w.pawns_bb[1 - side], ahead = ahead_bb(side, rank_of(q));
+    const Bitboard enemy_pawns = p.pawns_bb[1 - side], ahead = ahead_bb(side, rank_of(q));
     if (enemy_pawns & ahead & side_files_bb(file_of(q))) return;
     const int own_pawn = piece_code(side, PAWN), back = side == 0 ? -16 : 16;
-    int protectors = (w.board[q + back - 1] == own_pawn) + (w.board[q + back + 1] == own_pawn);
+    int protectors = (p.board[q + back - 1] == own_pawn) + (p.board[q + back + 1] == own_pawn);
     int bonus;
     if (enemy_pawns & ahead & file_bb(file_of(q))) bonus = protectors ? 2 * o : o;
     else bonus = o * (1 + protectors);
@@ -172,9 +173,9 @@ void knight_outposts(SideContext& c, int q) {
 }
 
 void rook_files(SideContext& c, int q) {
-    const SearchWorker& w = c.w;
+    const Position& p = c.p;
     const int f = file_of(q), r = rank_of(q);
-    const Bitboard own = w.pawns_bb[c.side] & file_bb(f), enemy = w.pawns_bb[1 - c.side] & file_bb(f);
+    const Bitboard own = p.pawns_bb[c.side] & file_bb(f), enemy = p.pawns_bb[1 - c.side] & file_bb(f);
     const int trop = rook_file_tropism[std::abs(f - file_of(c.enemy_king))];
     if (!own && !enemy) {
         c.t.open += 2;
@@ -186,32 +187,32 @@ void rook_files(SideContext& c, int q) {
         c.t.sum += trop / 2;
     }
     // Behind a passed pawn of either colour.
-    const Bitboard white = w.pawns_bb[0] & file_bb(f), black = w.pawns_bb[1] & file_bb(f);
-    if ((w.pawn_info.passed_white & (1 << f)) && white && r < (63 - __builtin_clzll(white)) >> 3)
+    const Bitboard white = p.pawns_bb[0] & file_bb(f), black = p.pawns_bb[1] & file_bb(f);
+    if ((c.info.passed_white & (1 << f)) && white && r < (63 - __builtin_clzll(white)) >> 3)
         c.acc.add(rook_behind_passer.mid, rook_behind_passer.end);
-    if ((w.pawn_info.passed_black & (1 << f)) && black && r > __builtin_ctzll(black) >> 3)
+    if ((c.info.passed_black & (1 << f)) && black && r > __builtin_ctzll(black) >> 3)
         c.acc.add(rook_behind_passer.mid, rook_behind_passer.end);
 }
 
 void side_pieces(SideContext& c) {
-    const SearchWorker& w = c.w;
+    const Position& p = c.p;
     const int s = c.side;
-    for (const ListNode* n = w.piece_list[piece_code(s, KNIGHT)]; n; n = n->next) {
+    for (const ListNode* n = p.piece_list[piece_code(s, KNIGHT)]; n; n = n->next) {
         int q = n->square;
         c.piece(q, knight_attacks[to64(q)], knight_w, tropism);
         knight_outposts(c, q);
     }
-    for (const ListNode* n = w.piece_list[piece_code(s, BISHOP)]; n; n = n->next) {
+    for (const ListNode* n = p.piece_list[piece_code(s, BISHOP)]; n; n = n->next) {
         int q = n->square;
         c.piece(q, bishop_attacks(to64(q), c.occupancy), bishop_w, tropism);
     }
-    for (const ListNode* n = w.piece_list[piece_code(s, ROOK)]; n; n = n->next) {
+    for (const ListNode* n = p.piece_list[piece_code(s, ROOK)]; n; n = n->next) {
         int q = n->square;
         c.piece(q, rook_attacks(to64(q), c.occupancy), rook_w, tropism);
         if (c.on_seventh(q)) c.t.seventh += rook_seventh;
         rook_files(c, q);
     }
-    for (const ListNode* n = w.piece_list[piece_code(s, QUEEN)]; n; n = n->next) {
+    for (const ListNode* n = p.piece_list[piece_code(s, QUEEN)]; n; n = n->next) {
         int q = n->square;
         c.piece(q, queen_attacks(to64(q), c.occupancy), queen_w, queen_tropism);
         if (c.on_seventh(q)) c.t.seventh += queen_seventh;
@@ -222,9 +223,9 @@ void side_pieces(SideContext& c) {
 
 // The attack gathered in `t` against the enemy king (danger count `danger`),
 // added to the attacker's middle game; sets the heavy-attack bit `flag`.
-void king_attack(SearchWorker& w, const AttackTally& t, int danger, uint16_t flag, ScorePair& acc) {
+void king_attack(const EvalContext& ev, const AttackTally& t, int danger, uint16_t flag, ScorePair& acc) {
     int weight = t.weight + danger;
-    if (weight > heavy_attack) w.cur->eval_flags |= flag;
+    if (weight > heavy_attack) ev.ply.eval_flags |= flag;
     if (t.attackers == 0) return;
     int64_t base = (int64_t)attack_unit * weight + t.sum;
     if (t.attackers == 1) {
@@ -237,24 +238,26 @@ void king_attack(SearchWorker& w, const AttackTally& t, int danger, uint16_t fla
 
 }  // namespace
 
-void king_shelter(SearchWorker& w, bool attack_white, bool attack_black, const uint8_t pawns_w[8], const uint8_t pawns_b[8]) {
-    if (attack_white) shelter_of(w, 1, pawns_b, pawns_w);
-    if (attack_black) shelter_of(w, 0, pawns_w, pawns_b);
-    w.pawn_info.shelter_sq_white = (uint8_t)w.king_square(0);
-    w.pawn_info.shelter_sq_black = (uint8_t)w.king_square(1);
+void king_shelter(const EvalContext& ev, bool attack_white, bool attack_black, const uint8_t pawns_w[8], const uint8_t pawns_b[8]) {
+    if (attack_white) shelter_of(ev, 1, pawns_b, pawns_w);
+    if (attack_black) shelter_of(ev, 0, pawns_w, pawns_b);
+    ev.work.pawn_info.shelter_sq_white = (uint8_t)ev.pos.king_square(0);
+    ev.work.pawn_info.shelter_sq_black = (uint8_t)ev.pos.king_square(1);
 }
 
-void eval_pieces(SearchWorker& w, bool attack_white, bool attack_black, ScorePair& white, ScorePair& black) {
-    const Bitboard white_men = w.pieces_bb[0] | w.pawns_bb[0], black_men = w.pieces_bb[1] | w.pawns_bb[1];
+void eval_pieces(const EvalContext& ev, bool attack_white, bool attack_black, ScorePair& white, ScorePair& black) {
+    const Position& p = ev.pos;
+    const PawnInfo& info = ev.work.pawn_info;
+    const Bitboard white_men = p.pieces_bb[0] | p.pawns_bb[0], black_men = p.pieces_bb[1] | p.pawns_bb[1];
     const Bitboard occupancy = white_men | black_men;
-    const int wk = w.king_square(0), bk = w.king_square(1);
+    const int wk = p.king_square(0), bk = p.king_square(1);
     const Bitboard black_zone = king_attacks[to64(bk)] | (king_attacks[to64(bk)] >> 8);
     const Bitboard white_zone = king_attacks[to64(wk)] | (king_attacks[to64(wk)] << 8);
     AttackTally tw, tb;
-    SideContext cw = {w, 0, attack_white, ~white_men, occupancy, black_zone, bk, white, tw};
-    SideContext cb = {w, 1, attack_black, ~black_men, occupancy, white_zone, wk, black, tb};
+    SideContext cw = {p, info, 0, attack_white, ~white_men, occupancy, black_zone, bk, white, tw};
+    SideContext cb = {p, info, 1, attack_black, ~black_men, occupancy, white_zone, wk, black, tb};
     side_pieces(cw);
     side_pieces(cb);
-    if (attack_black) king_attack(w, tb, w.pawn_info.danger_white, EVAL_WHITE_KING_DANGER, black);
-    if (attack_white) king_attack(w, tw, w.pawn_info.danger_black, EVAL_BLACK_KING_DANGER, white);
+    if (attack_black) king_attack(ev, tb, info.danger_white, EVAL_WHITE_KING_DANGER, black);
+    if (attack_white) king_attack(ev, tw, info.danger_black, EVAL_BLACK_KING_DANGER, white);
 }

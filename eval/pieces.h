@@ -3,7 +3,7 @@
 #include <cstdint>
 #include "board/types.h"
 
-struct SearchWorker;
+struct EvalContext;
 
-void king_shelter(SearchWorker& w, bool attack_white, bool attack_black, const uint8_t pawns_w[8], const uint8_t pawns_b[8]);
-void eval_pieces(SearchWorker& w, bool attack_white, bool attack_black, ScorePair& white, ScorePair& black);
+void king_shelter(const EvalContext& ev, bool attack_white, bool attack_black, const uint8_t pawns_w[8], const uint8_t pawns_b[8]);
+void eval_pieces(const EvalContext& ev, bool attack_white, bool attack_black, ScorePair& white, ScorePair& black);

@@ -20,6 +20,7 @@
 #include "frontend/game.h"
 #include "frontend/output.h"
 #include "frontend/play.h"
+#include "frontend/table_commands.h"
 #include "search/perft.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
@@ -114,7 +115,7 @@ void cmd_score() {
         g.slot = 0;
         g.cur->alpha = -INF_SCORE;
         g.cur->beta = INF_SCORE;
-        print_out("score = %d\n", evaluate(g, 0));
+        print_out("score = %d\n", evaluate(g, EVAL_FULL));
         return;
     }
     int v = 0;
@@ -159,8 +160,7 @@ void cmd_threads(long long n) {
         deferred.thread_n = (int)n;
         return;
     }
-    set_threads((int)n);
-    print_out("processors [%d]\n", (int)thread_count);
+    change_thread_count((int)n);
 }
 
 // A typed word that is no command: a move of the game position.
@@ -203,7 +203,7 @@ bool run_commands(char** words) {
             used = available(words, i, 1);
             print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Quorlen_%s\"\n",
                       QUORLEN_VERSION);
-            while (egbb_loader_started && !egbb_loader_done)
+            while (engine.egbb_loader_started && !engine.egbb_loader_done)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             print_out("feature done=1\n");
         } else if (IS("xboard") || IS("computer") || IS("post") || IS("nopost") || IS("random")) {
@@ -312,12 +312,8 @@ bool run_commands(char** words) {
                 if (IS("ht")) { deferred.ht = true; deferred.ht_mb = mb; }
                 else if (IS("pht")) { deferred.pht = true; deferred.pht_mb = mb; }
                 else { deferred.eht = true; deferred.eht_mb = mb; }
-            } else if (IS("ht")) {
-                size_trans_table(mb);
-            } else if (IS("pht")) {
-                size_pawn_table(mb);
             } else {
-                size_eval_table(mb);
+                resize_hash_table(IS("ht") ? HT_COMMAND : (IS("pht") ? PHT_COMMAND : EHT_COMMAND), mb);
             }
         } else if (IS("resign")) {
             NEED(1);
@@ -328,13 +324,13 @@ bool run_commands(char** words) {
         } else if (IS("egbb_path")) {
             NEED(1);
             if (strlen(args[0]) > 255) print_out("Error (egbb_path longer than 255 characters, cut)\n");
-            snprintf(egbb_path, sizeof(egbb_path), "%s", args[0]);
+            snprintf(bitbase_settings.egbb_path, sizeof(bitbase_settings.egbb_path), "%s", args[0]);
         } else if (IS("egbb_cache_size")) {
             NEED(1);
-            egbb_cache_size = clamp_int(read_number(args[0]));
+            bitbase_settings.egbb_cache_size = clamp_int(read_number(args[0]));
         } else if (IS("egbb_load_type")) {
             NEED(1);
-            egbb_load_type = clamp_int(read_number(args[0]));
+            bitbase_settings.egbb_load_type = clamp_int(read_number(args[0]));
         } else if (IS("book")) {
             used = available(words, i, 1);
             if (used == 0) {

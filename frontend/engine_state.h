@@ -36,6 +36,9 @@ struct EngineState {
     char setup_fen[256] = "";   // the text of the game position's last set-up
     int book_hply = 0;          // the book is consulted up to six plies after it
     bool fresh_position = false;  // set up and not yet searched: the first move gets more time
+    // The bitbase loader runs after the configuration file; "protover" waits for it.
+    std::atomic<bool> egbb_loader_started{false};
+    std::atomic<bool> egbb_loader_done{false};
 };
 
 extern EngineState engine;

@@ -19,7 +19,7 @@ int full_eval(SearchWorker& g) {
     g.slot = 0;
     g.cur->alpha = -INF_SCORE;
     g.cur->beta = INF_SCORE;
-    return evaluate(g, 0);
+    return evaluate(g, EVAL_FULL);
 }
 
 // Reads the FEN of one EPD line (its first four words); false for a line

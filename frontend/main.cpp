@@ -31,6 +31,15 @@ bool append_text(char* text, size_t* len, const char* piece) {
     return true;
 }
 
+// Loads the bitbases with the settings of the configuration file.
+void* egbb_loader_thread(void*) {
+    int t0 = get_time_ms();
+    if (!load_bitbases(bitbase_settings)) print_out("EgbbProbe not Loaded!\n");
+    print_out("loading_time = %ds\n", (get_time_ms() - t0) / 1000);
+    engine.egbb_loader_done = true;
+    return nullptr;
+}
+
 char config_text[TEXT_LIMIT + 1];
 char command_line[TEXT_LIMIT + 1];
 char input_line[256];
@@ -94,15 +103,15 @@ int main(int argc, char** argv) {
     split_words(config_text, words, 256);
     if (!run_commands(words)) return 0;
 
-    egbb_loader_started = true;
+    engine.egbb_loader_started = true;
     pthread_t loader;
     if (pthread_create(&loader, nullptr, egbb_loader_thread, nullptr) == 0) {
         pthread_detach(loader);
     } else {
         print_out("EgbbProbe not Loaded!\n");
-        egbb_loader_done = true;
+        engine.egbb_loader_done = true;
     }
-    while (!egbb_loader_done) usleep(100000);
+    while (!engine.egbb_loader_done) usleep(100000);
 
     len = 0;
     cut = false;

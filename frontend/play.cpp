@@ -5,6 +5,7 @@
 #include "board/notation.h"
 #include "board/rules.h"
 #include "frontend/output.h"
+#include "frontend/table_commands.h"
 #include "frontend/time_control.h"
 #include "search/root_search.h"
 #include "search/threads.h"
@@ -150,13 +151,10 @@ Flow analysis_loop() {
 void apply_deferred() {
     Deferred d = deferred;
     deferred = Deferred();
-    if (d.threads) {
-        set_threads(d.thread_n);
-        print_out("processors [%d]\n", (int)thread_count);
-    }
-    if (d.ht) size_trans_table(d.ht_mb);
-    if (d.pht) size_pawn_table(d.pht_mb);
-    if (d.eht) size_eval_table(d.eht_mb);
+    if (d.threads) change_thread_count(d.thread_n);
+    if (d.ht) resize_hash_table(HT_COMMAND, d.ht_mb);
+    if (d.pht) resize_hash_table(PHT_COMMAND, d.pht_mb);
+    if (d.eht) resize_hash_table(EHT_COMMAND, d.eht_mb);
     if (d.clear_tables) clear_hash_tables();
 }
 

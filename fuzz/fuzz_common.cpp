@@ -7,9 +7,11 @@
 #include <vector>
 #include "board/tables.h"
 #include "eval/bitbase.h"
+#include "eval/eval_tables.h"
 #include "eval/pcsq.h"
 #include "frontend/commands.h"
 #include "frontend/engine_state.h"
+#include "frontend/game.h"
 #include "frontend/output.h"
 #include "frontend/play.h"
 #include "search/move_order.h"
@@ -97,11 +99,11 @@ void init_engine() {
     init_threads();
     egbb_loaded = 0;
     // No loader thread runs: "protover" must not wait for it.
-    egbb_loader_done = true;
+    engine.egbb_loader_done = true;
     init_line_table();
     init_bitboard_tables();
     init_pcsq();
-    game_position->set_start();
+    set_up_start();
     reset_engine();
 }
 
@@ -133,17 +135,15 @@ void reset_engine() {
     egbb_loaded = 0;
     if (thread_count != 1) set_threads(1);
     if (tt_mask != DEFAULT_ENTRIES - 1) alloc_trans_table(DEFAULT_ENTRIES);
-    if (pawn_mask != DEFAULT_ENTRIES - 1) alloc_pawn_table(0, DEFAULT_ENTRIES);
-    if (eval_mask != DEFAULT_ENTRIES - 1) alloc_eval_table(0, DEFAULT_ENTRIES);
+    if (eval_tables.pawn_mask != DEFAULT_ENTRIES - 1) alloc_pawn_table(0, DEFAULT_ENTRIES);
+    if (eval_tables.eval_mask != DEFAULT_ENTRIES - 1) alloc_eval_table(0, DEFAULT_ENTRIES);
     clear_hash_tables();
     memset(move_history, 0, sizeof(move_history));
     tt_age = 0;
     for (SearchWorker* w : {game_position, &worker_pool[0]})
         for (int i = 0; i < STACK_SIZE; i++) w->stack[i].killer1 = w->stack[i].killer2 = 0;
     srand(1);
-    game_position->set_start();
-    game_position->ply = 0;
-    game_position->cur = game_position->stack;
+    set_up_start();
 }
 
 }  // namespace fuzz

@@ -124,9 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int type = read_int(p, left);
         if (mode & 0x40) {
             // The engine's loader: its path handling, then the library's.
-            egbb_load_type = type;
-            load_bitbases(path.c_str(), cache);
-            egbb_load_type = 1;
+            BitbaseSettings settings;
+            snprintf(settings.egbb_path, sizeof(settings.egbb_path), "%s", path.c_str());
+            settings.egbb_cache_size = cache;
+            settings.egbb_load_type = type;
+            load_bitbases(settings);
         } else {
             std::vector<char> buf(path.begin(), path.end());
             buf.push_back(0);

@@ -9,6 +9,7 @@
 #include "frontend/output.h"
 #include "search/move_order.h"
 #include "search/parallel.h"
+#include "search/node_prologue.h"
 #include "search/qsearch.h"
 #include "search/root_search.h"
 #include "search/threads.h"
@@ -143,7 +144,7 @@ Action next_move(SearchWorker& w) {
         const int p = e.depth / 8;
         if (p >= 2 && p <= 5 && !c.extended && e.gen_stage == STAGE_QUIETS && !pv &&
             w.piece_material[0] + w.piece_material[1] > 6 && w.all_man_count > 5) {
-            int f = futility_margin[p] - evaluate(w, 2);
+            int f = futility_margin[p] - evaluate(w, EVAL_ESTIMATE);
             if (f < e.alpha) {
                 if (f > e.best_score) {
                     e.best_score = f;

@@ -119,8 +119,8 @@ void merge_worker(SearchWorker& w) {
     m.nodes += w.nodes;
     m.qnodes += w.qnodes;
     m.poll_mark += w.poll_mark;
-    m.eval_count += w.eval_count;
-    m.lazy_count += w.lazy_count;
+    m.eval.eval_count += w.eval.eval_count;
+    m.eval.lazy_count += w.eval.lazy_count;
     m.splits += w.splits;
     m.badsplits += w.badsplits;
     m.egbb_probes += w.egbb_probes;

@@ -7,11 +7,11 @@
 #include "frontend/engine_state.h"
 #include "frontend/output.h"
 #include "search/move_order.h"
+#include "search/node_prologue.h"
 #include "search/root_search.h"
 #include "search/worker.h"
 
 namespace {
-const int STACK_LIMIT_PLY = 68;
 
 void init_entry(SearchWorker& w) {
     SearchPly& e = *w.cur;
@@ -28,33 +28,6 @@ void init_entry(SearchWorker& w) {
     e.eval_flags = 1;
 }
 }  // namespace
-
-void update_pv(SearchWorker& w, Move m) {
-    SearchPly& e = *w.cur;
-    const SearchPly& child = *(w.cur + 1);
-    e.pv[w.ply] = m;
-    int len = child.pv_length;
-    if (len > STACK_SIZE) len = STACK_SIZE;
-    for (int i = w.ply + 1; i < len; i++) e.pv[i] = child.pv[i];
-    e.pv_length = len > w.ply + 1 ? len : w.ply + 1;
-}
-
-bool node_prologue_bounds(SearchWorker& w) {
-    SearchPly& e = *w.cur;
-    if (e.alpha > MATE_SCORE - 40 * w.ply) {
-        e.best_score = e.alpha;
-        return true;
-    }
-    if (is_draw(w)) {
-        e.best_score = 0;
-        return true;
-    }
-    if (w.ply > STACK_LIMIT_PLY) {
-        e.best_score = evaluate(w, 0);
-        return true;
-    }
-    return false;
-}
 
 void qsearch(SearchWorker& w) {
     const int start = w.ply;
@@ -78,7 +51,7 @@ void qsearch(SearchWorker& w) {
                 continue;
             }
             if (!w.in_check()) {
-                int v = evaluate(w, e.alpha + 1 == e.beta ? 1 : 0);
+                int v = evaluate(w, e.alpha + 1 == e.beta ? EVAL_BOUNDED : EVAL_FULL);
                 e.best_score = v;
                 if (v >= e.beta) {
                     step = RETURN;

@@ -12,6 +12,7 @@
 #include "frontend/time_control.h"
 #include "search/move_order.h"
 #include "search/node_search.h"
+#include "search/node_prologue.h"
 #include "search/qsearch.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
@@ -54,8 +55,8 @@ void print_statistics(const SearchWorker& w) {
     }
     int qpct = w.nodes ? (int)(w.qnodes / (w.nodes * 0.01)) : 0;
     print_out("nodes = %lld <%d qnodes> time = %dms nps = %d\n", (long long)w.nodes, qpct, t, (int)(w.nodes / sec));
-    uint32_t total = w.lazy_count + w.eval_count;
-    int lazy = total ? (int)(100ULL * w.lazy_count / total) : 0;
+    uint32_t total = w.eval.lazy_count + w.eval.eval_count;
+    int lazy = total ? (int)(100ULL * w.eval.lazy_count / total) : 0;
     print_out("lazy_eval = %d splits = %d badsplits = %d egbb_probes = %d\n", lazy, (int)w.splits, (int)w.badsplits,
               (int)w.egbb_probes);
 #ifdef QUORLEN_NODE_AUDIT

@@ -2,7 +2,7 @@
 #include "search/threads.h"
 #include <pthread.h>
 #include <thread>
-#include "frontend/output.h"
+#include "eval/eval_tables.h"
 #include "search/node_search.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
@@ -25,8 +25,7 @@ void init_threads() {
     thread_count = 1;
     idle_count = 0;
     alloc_trans_table(0);
-    alloc_eval_table(0, 0);
-    alloc_pawn_table(0, 0);
+    alloc_thread_tables(0);
     worker_pool[0].in_use = 1;
     worker_pool[0].slot = 0;
     thread_slots[0].worker = &worker_pool[0];
@@ -36,10 +35,7 @@ void init_threads() {
 
 bool start_thread_checked(int slot) {
     WorkerThread& t = thread_slots[slot];
-    if (!alloc_eval_table(slot, 0) || !alloc_pawn_table(slot, 0)) {
-        free_thread_tables(slot);
-        return false;
-    }
+    if (!alloc_thread_tables(slot)) return false;
     t.worker = nullptr;
     t.state = SLOT_STARTING;
     t.running = true;
@@ -68,25 +64,28 @@ void stop_thread(int slot) {
     free_thread_tables(slot);
 }
 
-void set_threads(int n) {
+ThreadChange set_threads(int n) {
+    ThreadChange change;
     if (thread_count < n) {
         for (int i = 1; i < MAX_THREADS && thread_count < n; i++) {
             if (thread_slots[i].state != SLOT_STOPPED) continue;
             if (!start_thread_checked(i)) {
-                print_out("Error (cannot start thread %d)\n", i);
-                return;
+                change.failed = i;
+                return change;
             }
             thread_count++;
-            print_out("+ Thread %d started.\n", i);
+            change.slots[change.count++] = i;
         }
     } else if (n < thread_count) {
+        change.started = false;
         for (int i = MAX_THREADS - 1; i >= 1 && n < thread_count; i--) {
             if (thread_slots[i].state == SLOT_STOPPED) continue;
             stop_thread(i);
             thread_count--;
-            print_out("- Thread %d terminated.\n", i);
+            change.slots[change.count++] = i;
         }
     }
+    return change;
 }
 
 void helpers_to_idle() {

@@ -4,14 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include "eval/evaluate.h"
-#include "eval/pawns.h"
-#include "frontend/output.h"
+#include "eval/eval_tables.h"
 #include "search/threads.h"
 
 uint32_t tt_mask = 255;
-uint32_t pawn_mask = 255;
-uint32_t eval_mask = 255;
 int tt_age = 0;
 
 namespace {
@@ -108,109 +104,24 @@ bool alloc_trans_table(uint32_t buckets) {
     return true;
 }
 
-bool alloc_pawn_table(int slot, uint32_t entries) {
-    if (entries == 0) entries = pawn_mask + 1;
-    PawnEntry* t = zero_alloc<PawnEntry>(entries);
-    if (!t) return false;
-    free(thread_slots[slot].pawn_table);
-    thread_slots[slot].pawn_table = t;
-    pawn_mask = entries - 1;
-    return true;
-}
-
-bool alloc_eval_table(int slot, uint32_t entries) {
-    if (entries == 0) entries = eval_mask + 1;
-    EvalEntry* t = zero_alloc<EvalEntry>(entries);
-    if (!t) return false;
-    free(thread_slots[slot].eval_table);
-    thread_slots[slot].eval_table = t;
-    eval_mask = entries - 1;
-    return true;
-}
-
-void free_thread_tables(int slot) {
-    free(thread_slots[slot].pawn_table);
-    free(thread_slots[slot].eval_table);
-    thread_slots[slot].pawn_table = nullptr;
-    thread_slots[slot].eval_table = nullptr;
-}
-
 void clear_hash_tables() {
     size_t n = ((size_t)tt_mask + 1) * 4;
     if (tt_half[0]) memset(tt_half[0], 0, n * sizeof(TTEntry));
     if (tt_half[1]) memset(tt_half[1], 0, n * sizeof(TTEntry));
-    for (int i = 0; i < thread_count; i++) {
-        if (thread_slots[i].pawn_table) memset(thread_slots[i].pawn_table, 0, ((size_t)pawn_mask + 1) * sizeof(PawnEntry));
-        if (thread_slots[i].eval_table) memset(thread_slots[i].eval_table, 0, ((size_t)eval_mask + 1) * sizeof(EvalEntry));
-    }
+    clear_eval_tables(thread_count);
 }
 
-namespace {
-// Smallest power of two >= x (and >= 2), in 32-bit arithmetic.
-uint32_t power_above(uint32_t x) {
-    uint32_t p = 2;
-    while (p < x) p <<= 1;
-    return p;
-}
-
-// Sizes beyond 32-bit arithmetic or negative: refuse and keep the table.
-bool size_ok(const char* cmd, long long mb, long long max_mb) {
-    if (mb < 0 || mb > max_mb) {
-        print_out("Error (bad size): %s %lld, the table keeps its size (0 to %lld MB)\n", cmd, mb, max_mb);
-        return false;
-    }
-    return true;
-}
-}  // namespace
-
-void size_trans_table(long long mb) {
-    if (!size_ok("ht", mb, 4096)) return;
+SizeResult size_trans_table(long long mb, uint32_t* entries) {
+    if (mb < 0 || mb > MAX_TRANS_TABLE_MB) return SIZE_BAD;
     uint64_t x = (uint64_t)mb << 19;
     if (x <= 1) {
         alloc_trans_table(0);
-        print_out("ht %d X %d = %dMB\n", 0, 64, 0);
-        return;
+        *entries = 0;
+        return SIZE_DONE;
     }
-    uint32_t p = x >= (1ULL << 31) ? (1u << 31) : power_above((uint32_t)x);
+    uint32_t p = x >= (1ULL << 31) ? (1u << 31) : power_of_two_above((uint32_t)x);
     uint32_t buckets = p / 64;
-    if (!alloc_trans_table(buckets)) {
-        print_out("Error (out of memory): ht %lld, the table keeps its size\n", mb);
-        return;
-    }
-    print_out("ht %u X %d = %uMB\n", 2 * buckets, 64, (2 * buckets) >> 14);
-}
-
-void size_pawn_table(long long mb) {
-    if (!size_ok("pht", mb, 2048)) return;
-    uint64_t x = (uint64_t)mb << 20;
-    uint32_t entries = 0;
-    if (x > 1) entries = (x >= (1ULL << 31) ? (1u << 31) : power_above((uint32_t)x)) / 24;
-    uint32_t old = pawn_mask;
-    for (int i = 0; i < thread_count; i++) {
-        if (!alloc_pawn_table(i, entries)) {
-            print_out("Error (out of memory): pht %lld\n", mb);
-            // Keep every slot at one size: shrink the ones already replaced back.
-            for (int j = 0; j < i; j++) alloc_pawn_table(j, old + 1);
-            pawn_mask = old;
-            return;
-        }
-    }
-    print_out("pht %u X %d = %uMB\n", entries, 24, (uint32_t)(((uint64_t)entries * 24) >> 20));
-}
-
-void size_eval_table(long long mb) {
-    if (!size_ok("eht", mb, 2048)) return;
-    uint64_t x = (uint64_t)mb << 20;
-    uint32_t entries = 0;
-    if (x > 1) entries = (x >= (1ULL << 31) ? (1u << 31) : power_above((uint32_t)x)) / 16;
-    uint32_t old = eval_mask;
-    for (int i = 0; i < thread_count; i++) {
-        if (!alloc_eval_table(i, entries)) {
-            print_out("Error (out of memory): eht %lld\n", mb);
-            for (int j = 0; j < i; j++) alloc_eval_table(j, old + 1);
-            eval_mask = old;
-            return;
-        }
-    }
-    print_out("eht %u X %d = %uMB\n", entries, 16, entries >> 16);
+    if (!alloc_trans_table(buckets)) return SIZE_NO_MEMORY;
+    *entries = 2 * buckets;
+    return SIZE_DONE;
 }

@@ -6,7 +6,7 @@ SearchWorker* game_position;
 
 SearchWorker::SearchWorker() : stop(0) {
     memset(stack, 0, sizeof(stack));
-    memset(&pawn_info, 0, sizeof(pawn_info));
+    memset(&eval, 0, sizeof(eval));
     reset_counters();
     slot = 0;
     in_use = 0;
@@ -18,7 +18,8 @@ SearchWorker::SearchWorker() : stop(0) {
 
 void SearchWorker::reset_counters() {
     nodes = qnodes = poll_mark = 0;
-    eval_count = lazy_count = splits = badsplits = egbb_probes = 0;
+    eval.eval_count = eval.lazy_count = 0;
+    splits = badsplits = egbb_probes = 0;
 }
 
 void create_workers() {

@@ -4,11 +4,13 @@
 #include <mutex>
 #include <atomic>
 #include "board/position.h"
+#include "eval/evaluate.h"
 
 const int MAX_BAD_CAPTURES = 64;
 
-// The move list is the entry's own: the generators append to it.
-struct SearchPly : MoveList {
+// The move list is the entry's own: the generators append to it. The
+// evaluation's record (window, scores, flags) is part of it too.
+struct SearchPly : MoveList, EvalPly {
     Move bad_captures[MAX_BAD_CAPTURES];
     Move pv[STACK_SIZE];
     int pv_length;
@@ -24,8 +26,6 @@ struct SearchPly : MoveList {
     int reduction;
     int hash_result;
     int legal_moves;
-    int alpha;
-    int beta;
     int node_type;
     int child_node_type;
     int depth;
@@ -34,37 +34,16 @@ struct SearchPly : MoveList {
     Move killer1;
     Move killer2;
     int qcheck_depth;
-    int eval_score;
-    int lazy_score;
-    uint16_t eval_flags;
-};
-
-// By-products of the last pawn evaluation; byte order is the table order.
-struct PawnInfo {
-    uint8_t passed_white;
-    uint8_t passed_black;
-    uint8_t files_white;
-    uint8_t files_black;
-    uint8_t shelter_sq_white;
-    uint8_t shelter_sq_black;
-    uint8_t danger_black;
-    uint8_t danger_white;
-    int8_t shelter_black;
-    int8_t shelter_white;
-    uint8_t shelter_done_black;
-    uint8_t shelter_done_white;
 };
 
 struct SearchWorker : Position {
     SearchPly stack[STACK_SIZE];
     SearchPly* cur;  // the entry of ply
-    PawnInfo pawn_info;
+    EvalWork eval;
     std::atomic<int> stop;
     uint64_t nodes;
     uint64_t qnodes;
     uint64_t poll_mark;
-    uint32_t eval_count;
-    uint32_t lazy_count;
     uint32_t splits;
     uint32_t badsplits;
     uint32_t egbb_probes;
@@ -98,3 +77,10 @@ void create_workers();
 
 // Make dst's position, history and search-stack bookkeeping equal to src's.
 void copy_position(SearchWorker& dst, const SearchWorker& src);
+
+// The worker's position at its current ply, as the evaluation sees it.
+inline EvalContext eval_context(SearchWorker& w) {
+    return EvalContext{w, *w.cur, w.ply > 0 ? w.cur - 1 : nullptr, w.eval, w.slot};
+}
+
+inline int evaluate(SearchWorker& w, int mode) { return evaluate(eval_context(w), mode); }

@@ -22,7 +22,7 @@ SearchWorker& eval_worker() {
 }
 
 void zero_eval_table() {
-    if (thread_slots[0].eval_table) memset(thread_slots[0].eval_table, 0, ((size_t)eval_mask + 1) * sizeof(EvalEntry));
+    if (eval_tables.eval_table[0]) memset(eval_tables.eval_table[0], 0, ((size_t)eval_tables.eval_mask + 1) * sizeof(EvalEntry));
 }
 
 struct Pair {
@@ -241,8 +241,8 @@ TEST(EvalDriver, CountersAndFieldsOfAFullEvaluation) {
     w.cur->eval_flags = 0xFF;
     int s = evaluate(w, 0);
     EXPECT_EQ(s, w.cur->eval_score);
-    EXPECT_EQ(w.eval_count, 1u);
-    EXPECT_EQ(w.lazy_count, 0u);
+    EXPECT_EQ(w.eval.eval_count, 1u);
+    EXPECT_EQ(w.eval.lazy_count, 0u);
     EXPECT_EQ(w.cur->eval_flags & EVAL_NO_BASE, 0);  // cleared on entry
 }
 
@@ -252,7 +252,7 @@ TEST(EvalTable, HitForBlackToMoveNegates) {
     for (int side = 0; side < 2; side++) {
         ASSERT_TRUE(w.set_fen(fens[side]));
         clear_hash_tables();
-        eval_table_store(w, w.hkey, 123, 45, 6);
+        eval_table_store(w.slot, w.hkey, 123, 45, 6);
         w.reset_counters();
         int s = evaluate(w, 0);
         int sign = side == 0 ? 1 : -1;
@@ -260,7 +260,7 @@ TEST(EvalTable, HitForBlackToMoveNegates) {
         EXPECT_EQ(w.cur->eval_score, sign * 123);
         EXPECT_EQ(w.cur->lazy_score, sign * 45);
         EXPECT_EQ(w.cur->eval_flags, 6);
-        EXPECT_EQ(w.eval_count, 1u);
+        EXPECT_EQ(w.eval.eval_count, 1u);
     }
 }
 
@@ -270,7 +270,7 @@ TEST(EvalTable, StoresWhiteViewAndServesTheOtherSide) {
     clear_hash_tables();
     int s = evaluate(w, 0);
     int ws, wl, fl;
-    ASSERT_TRUE(eval_table_probe(w, w.hkey, &ws, &wl, &fl));
+    ASSERT_TRUE(eval_table_probe(w.slot, w.hkey, &ws, &wl, &fl));
     EXPECT_EQ(ws, -s);
     EXPECT_EQ(wl, -w.cur->lazy_score);
     EXPECT_EQ(fl, w.cur->eval_flags);
@@ -281,21 +281,21 @@ TEST(EvalTable, ProbeNeedsTheFullKeyAndStoreOverwrites) {
     clear_hash_tables();
     const uint64_t k = 0x1234567800000042ULL, same_slot = k ^ (1ULL << 40);
     int a, b, c;
-    eval_table_store(w, k, -7, 9, 2);
-    ASSERT_TRUE(eval_table_probe(w, k, &a, &b, &c));
+    eval_table_store(w.slot, k, -7, 9, 2);
+    ASSERT_TRUE(eval_table_probe(w.slot, k, &a, &b, &c));
     EXPECT_EQ(a, -7);
     EXPECT_EQ(b, 9);
     EXPECT_EQ(c, 2);
-    EXPECT_FALSE(eval_table_probe(w, same_slot, &a, &b, &c));
-    eval_table_store(w, same_slot, 1, 1, 0);
-    EXPECT_FALSE(eval_table_probe(w, k, &a, &b, &c));
-    EXPECT_TRUE(eval_table_probe(w, same_slot, &a, &b, &c));
+    EXPECT_FALSE(eval_table_probe(w.slot, same_slot, &a, &b, &c));
+    eval_table_store(w.slot, same_slot, 1, 1, 0);
+    EXPECT_FALSE(eval_table_probe(w.slot, k, &a, &b, &c));
+    EXPECT_TRUE(eval_table_probe(w.slot, same_slot, &a, &b, &c));
 }
 
 TEST(EvalTable, MissingTablesAlwaysMiss) {
     engine_setup();
     const int slot = MAX_THREADS - 1;
-    if (thread_slots[slot].eval_table || thread_slots[slot].pawn_table) GTEST_SKIP() << "slot in use";
+    if (eval_tables.eval_table[slot] || eval_tables.pawn_table[slot]) GTEST_SKIP() << "slot in use";
     SearchWorker& w = test_worker();
     SearchWorker& ref = eval_worker();
     const char* fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
@@ -305,8 +305,8 @@ TEST(EvalTable, MissingTablesAlwaysMiss) {
     int expected = evaluate(ref, 0);
     w.slot = slot;
     int a, b, c;
-    eval_table_store(w, w.hkey, 1, 2, 3);
-    EXPECT_FALSE(eval_table_probe(w, w.hkey, &a, &b, &c));
+    eval_table_store(w.slot, w.hkey, 1, 2, 3);
+    EXPECT_FALSE(eval_table_probe(w.slot, w.hkey, &a, &b, &c));
     EXPECT_EQ(evaluate(w, 0), expected);
     EXPECT_EQ(evaluate(w, 0), expected);
     w.slot = 0;
@@ -317,13 +317,13 @@ TEST(EvalLazy, ModeTwoNeverProbesTheTable) {
     ASSERT_TRUE(w.set_fen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"));
     clear_hash_tables();
     const int sentinel = 4321;
-    eval_table_store(w, w.hkey, sentinel, sentinel, 0);
+    eval_table_store(w.slot, w.hkey, sentinel, sentinel, 0);
     w.reset_counters();
     int s = evaluate(w, 2);
     EXPECT_NE(s, sentinel);
     EXPECT_EQ(s, w.cur->lazy_score);  // the material-level blend
-    EXPECT_EQ(w.eval_count, 0u);
-    EXPECT_EQ(w.lazy_count, 1u);
+    EXPECT_EQ(w.eval.eval_count, 0u);
+    EXPECT_EQ(w.eval.lazy_count, 1u);
     EXPECT_TRUE(w.cur->eval_flags & EVAL_NO_BASE);
     EXPECT_EQ(evaluate(w, 0), sentinel);  // mode 0 does probe
 }
@@ -424,8 +424,8 @@ TEST(EvalLazy, BoundedModeMargins) {
         clear_hash_tables();
         w.reset_counters();
         EXPECT_EQ(evaluate(w, 1), c.expected);
-        EXPECT_EQ(w.lazy_count, c.stopped ? 1u : 0u);
-        EXPECT_EQ(w.eval_count, c.stopped ? 0u : 1u);
+        EXPECT_EQ(w.eval.lazy_count, c.stopped ? 1u : 0u);
+        EXPECT_EQ(w.eval.eval_count, c.stopped ? 0u : 1u);
         EXPECT_EQ((w.cur->eval_flags & EVAL_NO_BASE) != 0, c.stopped);
     }
 }
@@ -491,17 +491,17 @@ TEST(EvalPawns, StructureTerms) {
         uint8_t fw[8], fb[8];
         pawns_by_file(w.pawns_bb[0], fw);
         pawns_by_file(w.pawns_bb[1], fb);
-        ScorePair s = unpack_pair(eval_pawns(w, false, false, fw, fb));
+        ScorePair s = unpack_pair(eval_pawns(eval_context(w), false, false, fw, fb));
         EXPECT_EQ(s.mid, c.score.mid);
         EXPECT_EQ(s.end, c.score.end);
-        EXPECT_EQ(w.pawn_info.passed_white, c.passed_white);
-        EXPECT_EQ(w.pawn_info.passed_black, c.passed_black);
+        EXPECT_EQ(w.eval.pawn_info.passed_white, c.passed_white);
+        EXPECT_EQ(w.eval.pawn_info.passed_black, c.passed_black);
         // the cached copy answers the same
-        PawnInfo cached = w.pawn_info;
-        ScorePair again = unpack_pair(eval_pawns(w, false, false, fw, fb));
+        PawnInfo cached = w.eval.pawn_info;
+        ScorePair again = unpack_pair(eval_pawns(eval_context(w), false, false, fw, fb));
         EXPECT_EQ(again.mid, s.mid);
         EXPECT_EQ(again.end, s.end);
-        EXPECT_EQ(memcmp(&cached, &w.pawn_info, sizeof(PawnInfo)), 0);
+        EXPECT_EQ(memcmp(&cached, &w.eval.pawn_info, sizeof(PawnInfo)), 0);
     }
 }
 
@@ -520,27 +520,27 @@ TEST(EvalPawns, FilesAndPacking) {
 
 TEST(EvalPawns, TableUsesAWholeNonPowerOfTwoTable) {
     SearchWorker& w = eval_worker();
-    const uint32_t old = pawn_mask + 1;
+    const uint32_t old = eval_tables.pawn_mask + 1;
     ASSERT_TRUE(alloc_pawn_table(0, 1000));
     const uint64_t last = 0x12345678FFFFFFFFULL, first = 0xABCDEF0000000000ULL;
-    ASSERT_EQ(pawn_index(last, pawn_mask + 1), 999u);
-    ASSERT_EQ(pawn_index(first, pawn_mask + 1), 0u);
+    ASSERT_EQ(pawn_index(last, eval_tables.pawn_mask + 1), 999u);
+    ASSERT_EQ(pawn_index(first, eval_tables.pawn_mask + 1), 0u);
     PawnInfo a = {}, b = {};
     a.passed_white = 3;
     b.shelter_black = -90;
-    pawn_table_store(w, last, a, 0x00050006);
-    pawn_table_store(w, first, b, 0xFFFFFFFF);
+    pawn_table_store(w.slot, last, a, 0x00050006);
+    pawn_table_store(w.slot, first, b, 0xFFFFFFFF);
     PawnInfo got;
     uint32_t score;
-    ASSERT_TRUE(pawn_table_probe(w, last, &got, &score));
+    ASSERT_TRUE(pawn_table_probe(w.slot, last, &got, &score));
     EXPECT_EQ(got.passed_white, 3);
     EXPECT_EQ(score, 0x00050006u);
-    ASSERT_TRUE(pawn_table_probe(w, first, &got, &score));
+    ASSERT_TRUE(pawn_table_probe(w.slot, first, &got, &score));
     EXPECT_EQ(got.shelter_black, -90);
     EXPECT_EQ(score, 0xFFFFFFFFu);
-    EXPECT_FALSE(pawn_table_probe(w, last ^ (1ULL << 50), &got, &score));
-    pawn_table_store(w, last ^ (1ULL << 50), b, 1);
-    EXPECT_FALSE(pawn_table_probe(w, last, &got, &score));
+    EXPECT_FALSE(pawn_table_probe(w.slot, last ^ (1ULL << 50), &got, &score));
+    pawn_table_store(w.slot, last ^ (1ULL << 50), b, 1);
+    EXPECT_FALSE(pawn_table_probe(w.slot, last, &got, &score));
     ASSERT_TRUE(alloc_pawn_table(0, old));
 }
 
@@ -555,18 +555,18 @@ TEST(EvalPawns, HitWithAMovedKingRecomputesTheShelter) {
     clear_hash_tables();
     pawns_by_file(w.pawns_bb[0], fw);
     pawns_by_file(w.pawns_bb[1], fb);
-    uint32_t fresh_score = eval_pawns(w, true, true, fw, fb);
-    PawnInfo fresh = w.pawn_info;
+    uint32_t fresh_score = eval_pawns(eval_context(w), true, true, fw, fb);
+    PawnInfo fresh = w.eval.pawn_info;
 
     ASSERT_TRUE(w.set_fen(before));
     clear_hash_tables();
-    eval_pawns(w, true, true, fw, fb);
+    eval_pawns(eval_context(w), true, true, fw, fb);
     ASSERT_TRUE(w.set_fen(after));
-    uint32_t score = eval_pawns(w, true, true, fw, fb);
+    uint32_t score = eval_pawns(eval_context(w), true, true, fw, fb);
     EXPECT_EQ(score, fresh_score);
-    EXPECT_EQ(memcmp(&w.pawn_info, &fresh, sizeof(PawnInfo)), 0);
-    EXPECT_EQ(w.pawn_info.shelter_sq_white, 0x07);
-    EXPECT_EQ(w.pawn_info.shelter_sq_black, 0x77);
+    EXPECT_EQ(memcmp(&w.eval.pawn_info, &fresh, sizeof(PawnInfo)), 0);
+    EXPECT_EQ(w.eval.pawn_info.shelter_sq_white, 0x07);
+    EXPECT_EQ(w.eval.pawn_info.shelter_sq_black, 0x77);
 }
 
 // A hit that lacks the shelter of a newly requested side computes it.
@@ -586,12 +586,12 @@ TEST(EvalPawns, HitWithANewRequestComputesTheShelter) {
     pawns_by_file(w.pawns_bb[1], fb);
     for (const Case& c : cases) {
         clear_hash_tables();
-        eval_pawns(w, c.then_white, c.then_black, fw, fb);
-        const PawnInfo fresh = w.pawn_info;
+        eval_pawns(eval_context(w), c.then_white, c.then_black, fw, fb);
+        const PawnInfo fresh = w.eval.pawn_info;
         clear_hash_tables();
-        eval_pawns(w, c.first_white, c.first_black, fw, fb);
-        eval_pawns(w, c.then_white, c.then_black, fw, fb);
-        const PawnInfo& got = w.pawn_info;
+        eval_pawns(eval_context(w), c.first_white, c.first_black, fw, fb);
+        eval_pawns(eval_context(w), c.then_white, c.then_black, fw, fb);
+        const PawnInfo& got = w.eval.pawn_info;
         if (c.then_white) {  // White attacks: the black king's values
             EXPECT_EQ(got.shelter_done_black, 1);
             EXPECT_EQ(got.shelter_black, fresh.shelter_black);
@@ -636,10 +636,10 @@ TEST(EvalPassed, Scores) {
         uint8_t fw[8], fb[8];
         pawns_by_file(w.pawns_bb[0], fw);
         pawns_by_file(w.pawns_bb[1], fb);
-        eval_pawns(w, false, false, fw, fb);
-        ASSERT_NE(w.pawn_info.passed_white | w.pawn_info.passed_black, 0);
+        eval_pawns(eval_context(w), false, false, fw, fb);
+        ASSERT_NE(w.eval.pawn_info.passed_white | w.eval.pawn_info.passed_black, 0);
         w.cur->eval_flags = 0;
-        EXPECT_EQ(eval_passed(w, fw, fb, w.pawn_info.files_white | w.pawn_info.files_black), c.expected);
+        EXPECT_EQ(eval_passed(eval_context(w), fw, fb, w.eval.pawn_info.files_white | w.eval.pawn_info.files_black), c.expected);
         // The race step ran exactly when Black has no pieces.
         EXPECT_EQ((w.cur->eval_flags & EVAL_NO_BASE) != 0, w.piece_material[1] == 0);
     }
@@ -683,9 +683,9 @@ TEST(EvalShelter, KingShelterValues) {
         uint8_t fw[8], fb[8];
         pawns_by_file(w.pawns_bb[0], fw);
         pawns_by_file(w.pawns_bb[1], fb);
-        w.pawn_info = PawnInfo{};
-        king_shelter(w, c.side == 1, c.side == 0, fw, fb);
-        const PawnInfo& p = w.pawn_info;
+        w.eval.pawn_info = PawnInfo{};
+        king_shelter(eval_context(w), c.side == 1, c.side == 0, fw, fb);
+        const PawnInfo& p = w.eval.pawn_info;
         EXPECT_EQ(c.side == 0 ? p.shelter_white : p.shelter_black, c.shelter);
         EXPECT_EQ(c.side == 0 ? p.danger_white : p.danger_black, c.danger);
         EXPECT_EQ(c.side == 0 ? p.shelter_done_white : p.shelter_done_black, 1);
@@ -733,10 +733,10 @@ TEST(EvalPieces, MobilityOutpostsFilesAndSeventh) {
         uint8_t fw[8], fb[8];
         pawns_by_file(w.pawns_bb[0], fw);
         pawns_by_file(w.pawns_bb[1], fb);
-        eval_pawns(w, false, false, fw, fb);
+        eval_pawns(eval_context(w), false, false, fw, fb);
         ScorePair white = {0, 0}, black = {0, 0};
         w.cur->eval_flags = 0;
-        eval_pieces(w, false, false, white, black);
+        eval_pieces(eval_context(w), false, false, white, black);
         EXPECT_EQ(white.mid, c.white.mid);
         EXPECT_EQ(white.end, c.white.end);
         EXPECT_EQ(black.mid, c.black.mid);
@@ -802,14 +802,14 @@ TEST(EvalPieces, KingAttackScore) {
         uint8_t fw[8], fb[8];
         pawns_by_file(w.pawns_bb[0], fw);
         pawns_by_file(w.pawns_bb[1], fb);
-        eval_pawns(w, false, false, fw, fb);
+        eval_pawns(eval_context(w), false, false, fw, fb);
         ScorePair quiet = {0, 0}, quiet_b = {0, 0};
-        eval_pieces(w, false, false, quiet, quiet_b);
-        king_shelter(w, true, false, fw, fb);
-        ASSERT_EQ(w.pawn_info.danger_black, 7);
+        eval_pieces(eval_context(w), false, false, quiet, quiet_b);
+        king_shelter(eval_context(w), true, false, fw, fb);
+        ASSERT_EQ(w.eval.pawn_info.danger_black, 7);
         ScorePair attack = {0, 0}, attack_b = {0, 0};
         w.cur->eval_flags = 0;
-        eval_pieces(w, true, false, attack, attack_b);
+        eval_pieces(eval_context(w), true, false, attack, attack_b);
         EXPECT_EQ(attack.mid - quiet.mid, c.expected);
         EXPECT_EQ(attack.end, quiet.end);
         EXPECT_EQ(attack_b.mid, quiet_b.mid);
@@ -900,18 +900,18 @@ TEST(EvalDriver, FullScoreIsTheSumOfTheParts) {
         uint8_t fw[8], fb[8];
         pawns_by_file(w.pawns_bb[0], fw);
         pawns_by_file(w.pawns_bb[1], fb);
-        ScorePair pawns = unpack_pair(eval_pawns(w, aw, ab, fw, fb));
+        ScorePair pawns = unpack_pair(eval_pawns(eval_context(w), aw, ab, fw, fb));
         acc[0].add(pawns.mid, pawns.end);
-        const PawnInfo& info = w.pawn_info;
+        const PawnInfo& info = w.eval.pawn_info;
         if (info.passed_white | info.passed_black) {
-            int p = eval_passed(w, fw, fb, info.files_white | info.files_black);
+            int p = eval_passed(eval_context(w), fw, fb, info.files_white | info.files_black);
             acc[0].add(3 * p / 4, p);
         }
         if (ab) acc[1].add(info.shelter_white, 0);
         if (aw) acc[0].add(info.shelter_black, 0);
         const int phase = w.piece_material[0] + w.piece_material[1];
         const int lazy = eval_blend(w.player, acc[0], acc[1], phase, scale[0], scale[1]);
-        eval_pieces(w, aw, ab, acc[0], acc[1]);
+        eval_pieces(eval_context(w), aw, ab, acc[0], acc[1]);
         const int expected = eval_blend(w.player, acc[0], acc[1], phase, scale[0], scale[1]);
         const uint16_t flags = w.cur->eval_flags;
 

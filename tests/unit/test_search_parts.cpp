@@ -14,6 +14,7 @@
 #include "board/rules.h"
 #include "frontend/time_control.h"
 #include "search/move_order.h"
+#include "search/node_prologue.h"
 #include "search/qsearch.h"
 #include "search/root_search.h"
 #include "search/trans_table.h"
@@ -345,20 +346,25 @@ TEST(TimeControl, BudgetsTable) {
 TEST(Bitbase, LoaderPathsArgumentsAndPlyRule) {
     engine_setup();
     std::string dir = FAKE_EGBB_DIR;
-    egbb_load_type = 1;
-    egbb_cache_size = 4;
+    auto load = [](const std::string& path, int cache_mb) {
+        BitbaseSettings s;
+        snprintf(s.egbb_path, sizeof(s.egbb_path), "%s", path.c_str());
+        s.egbb_cache_size = cache_mb;
+        s.egbb_load_type = 1;
+        return load_bitbases(s);
+    };
     testing::internal::CaptureStdout();
-    EXPECT_EQ(load_bitbases((dir + "/nowhere").c_str(), 0), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "EgbbProbe not Loaded!\n");
-    EXPECT_EQ(load_bitbases(dir.c_str(), 4 << 20), 1);           // a slash is appended
-    EXPECT_EQ(load_bitbases((dir + "/").c_str(), 4 << 20), 1);   // used as it is
+    EXPECT_FALSE(load(dir + "/nowhere", 0));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the caller reports it
+    EXPECT_TRUE(load(dir, 4));        // a slash is appended
+    EXPECT_TRUE(load(dir + "/", 4));  // used as it is
     // a path with a backslash gets a backslash (a literal file name here)
     std::string odd = dir + "/x\\y";
     std::string copy = "cp '" + dir + "/endprobe64.so' '" + odd + "\\endprobe64.so'";
     ASSERT_EQ(system(copy.c_str()), 0);
-    EXPECT_EQ(load_bitbases(odd.c_str(), 4 << 20), 1);
+    EXPECT_TRUE(load(odd, 4));
     // the copy under that name is another library instance: go back to the first
-    EXPECT_EQ(load_bitbases(dir.c_str(), 4 << 20), 1);
+    EXPECT_TRUE(load(dir, 4));
     void* lib = dlopen((dir + "/endprobe64.so").c_str(), RTLD_LAZY | RTLD_NOLOAD);
     ASSERT_NE(lib, nullptr);
     auto set_answer = (void (*)(int))dlsym(lib, "fake_set_answer");
@@ -403,9 +409,9 @@ TEST(Bitbase, LoaderPathsArgumentsAndPlyRule) {
     EXPECT_EQ(probe_at(1, pawn_move), std::make_pair(true, 5000 - 80));  // below the limit: pawn move
     EXPECT_EQ(probe_at(3, quiet_knight), std::make_pair(true, 5000 - 160));
     EXPECT_FALSE(probe_at(4, quiet_knight).first);                      // five men beyond the limit
-    egbb_load_type = 3;
+    bitbase_settings.egbb_load_type = 3;
     EXPECT_TRUE(probe_at(4, quiet_knight).first);
-    egbb_load_type = 1;
+    bitbase_settings.egbb_load_type = 1;
     SearchWorker& q = at("8/8/8/8/8/1N6/P1K5/7k b - - 0 1");  // four men
     (void)q;
     set_answer(-5000);

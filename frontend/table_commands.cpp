@@ -1,0 +1,41 @@
+#include "frontend/table_commands.h"
+#include "eval/eval_tables.h"
+#include "frontend/output.h"
+#include "search/threads.h"
+#include "search/trans_table.h"
+
+void resize_hash_table(HashTableCommand which, long long mb) {
+    static const char* const names[3] = {"ht", "pht", "eht"};
+    const char* name = names[which];
+    uint32_t entries = 0;
+    SizeResult r;
+    int entry_bytes;
+    long long max_mb;
+    if (which == HT_COMMAND) {
+        r = size_trans_table(mb, &entries);
+        entry_bytes = 64;
+        max_mb = MAX_TRANS_TABLE_MB;
+    } else {
+        TableKind kind = which == PHT_COMMAND ? PAWN_TABLE : EVAL_TABLE;
+        r = size_eval_tables(kind, mb, thread_count, &entries);
+        entry_bytes = table_entry_bytes(kind);
+        max_mb = MAX_EVAL_TABLE_MB;
+    }
+    if (r == SIZE_BAD) {
+        print_out("Error (bad size): %s %lld, the table keeps its size (0 to %lld MB)\n", name, mb, max_mb);
+    } else if (r == SIZE_NO_MEMORY) {
+        if (which == HT_COMMAND) print_out("Error (out of memory): ht %lld, the table keeps its size\n", mb);
+        else print_out("Error (out of memory): %s %lld\n", name, mb);
+    } else {
+        print_out("%s %u X %d = %uMB\n", name, entries, entry_bytes,
+                  (uint32_t)(((uint64_t)entries * entry_bytes) >> 20));
+    }
+}
+
+void change_thread_count(int n) {
+    ThreadChange c = set_threads(n);
+    for (int i = 0; i < c.count; i++)
+        print_out(c.started ? "+ Thread %d started.\n" : "- Thread %d terminated.\n", c.slots[i]);
+    if (c.failed >= 0) print_out("Error (cannot start thread %d)\n", c.failed);
+    print_out("processors [%d]\n", (int)thread_count);
+}

@@ -4,6 +4,9 @@
 
 struct Position;
 
+// The library knows positions of at most this many men, kings included.
+const int MAX_BITBASE_MEN = 5;
+
 // The settings of the commands egbb_path, egbb_cache_size and egbb_load_type.
 struct BitbaseSettings {
     char egbb_path[256] = "./egbb/";

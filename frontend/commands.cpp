@@ -19,6 +19,8 @@
 #include "board/notation.h"
 #include "frontend/game.h"
 #include "frontend/output.h"
+#include "search/root_search.h"
+#include "search/search_params.h"
 #include "frontend/play.h"
 #include "frontend/table_commands.h"
 #include "search/perft.h"
@@ -73,8 +75,8 @@ int available(char** words, int i, int wanted) {
 void game_changed_under_search() {
     game_changes++;
     if (search_running && !engine.analysis) {
-        engine.abort_search = true;
-        engine.time_control.pondering = 0;
+        search_limits.abort_search = true;
+        search_limits.pondering = 0;
     }
 }
 
@@ -104,7 +106,7 @@ void cmd_level(char** a) {
     tc.inc = (int)(read_in_range("level", a[2], 0, MAX_INCREMENT_MS / 1000) * 1000);
     tc.otim = tc.time;
     tc.st = NO_LIMIT;
-    tc.sd = 70;
+    search_limits.sd = MAX_SEARCH_DEPTH;
 }
 
 void cmd_score() {
@@ -127,7 +129,7 @@ void cmd_score() {
 // too); it runs on a copy, so the commands may change the game meanwhile.
 bool perft_keep_going() {
     execute_waiting_input();
-    return !engine.abort_search;
+    return !search_limits.abort_search;
 }
 
 void cmd_perft(int depth) {
@@ -139,15 +141,15 @@ void cmd_perft(int depth) {
     copy_position(b, *game_position);
     b.ply = 0;
     b.cur = b.stack;
-    engine.abort_search = false;
+    search_limits.abort_search = false;
     search_running = true;
     clock_t t0 = clock();
     uint64_t n = perft(b, depth, perft_keep_going, [] { print_out("."); });
     clock_t t1 = clock();
     search_running = false;
-    engine.abort_search = false;
+    search_limits.abort_search = false;
     apply_deferred();
-    if (engine.quit) return;
+    if (search_limits.quit) return;
     print_out("\nnodes %lld\n", (long long)n);
     print_out("time %.2f sec\n", (double)(t1 - t0) / CLOCKS_PER_SEC);
 }
@@ -189,7 +191,7 @@ bool run_commands(char** words) {
     TimeControl& tc = engine.time_control;
     int i = 0;
     while (words[i]) {
-        if (engine.quit) return false;
+        if (search_limits.quit) return false;
         const char* w = words[i];
         char** args = words + i + 1;
         bool search_wanted = false;
@@ -213,17 +215,17 @@ bool run_commands(char** words) {
             NEED(1);
             print_out("Hello %s!\n", args[0]);
         } else if (IS("?")) {
-            engine.abort_search = true;
+            search_limits.abort_search = true;
         } else if (IS(".")) {
-            if (!engine.abort_search && search_running) print_status_line();
+            if (!search_limits.abort_search && search_running) print_status_line();
         } else if (IS("st")) {
             NEED(1);
-            tc.sd = 70;
+            search_limits.sd = MAX_SEARCH_DEPTH;
             tc.st = (int)(read_in_range("st", args[0], 0, MAX_CLOCK_MS / 1000) * 1000);
         } else if (IS("sd")) {
             NEED(1);
             tc.st = NO_LIMIT;
-            tc.sd = (int)read_in_range("sd", args[0], 0, MAX_DEPTH_SETTING);
+            search_limits.sd = (int)read_in_range("sd", args[0], 0, MAX_DEPTH_SETTING);
         } else if (IS("level")) {
             NEED(3);
             cmd_level(args);
@@ -239,17 +241,17 @@ bool run_commands(char** words) {
             engine.ponder = false;
         } else if (IS("force")) {
             engine.engine_side = 2;
-            if (search_running && tc.pondering) game_changed_under_search();
+            if (search_running && search_limits.pondering) game_changed_under_search();
         } else if (IS("go")) {
             engine.engine_side = game_position->player;
             search_wanted = true;
-            if (search_running && tc.pondering) game_changed_under_search();
+            if (search_running && search_limits.pondering) game_changed_under_search();
         } else if (IS("analyze")) {
             engine.analysis = true;
             search_wanted = true;
         } else if (IS("exit")) {
             engine.analysis = false;
-            if (search_running && tc.infinite) return false;
+            if (search_running && search_limits.infinite) return false;
             after = false;
         } else if (IS("new")) {
             clear_tables_now_or_later();
@@ -292,7 +294,7 @@ bool run_commands(char** words) {
                 }
             }
         } else if (IS("result")) {
-            engine.abort_search = true;
+            search_limits.abort_search = true;
             used = available(words, i, 256);
             engine.game_result = 0;
             if (used > 0) {
@@ -303,7 +305,7 @@ bool run_commands(char** words) {
             print_game_record(*game_position, engine.setup_fen);
         } else if (IS("quit")) {
             print_out("Bye Bye\n");
-            engine.quit = true;
+            search_limits.quit = true;
             return false;
         } else if (IS("ht") || IS("pht") || IS("eht")) {
             NEED(1);
@@ -391,11 +393,11 @@ bool run_commands(char** words) {
             Move m = 0;
             bool legal = play_typed_move(w, &m);
             search_wanted = legal;
-            if (legal && search_running && !tc.pondering && !engine.analysis) {
+            if (legal && search_running && !search_limits.pondering && !engine.analysis) {
                 // The engine was thinking on the position before this move.
-                engine.abort_search = true;
+                search_limits.abort_search = true;
             }
-            if (tc.pondering) {
+            if (search_limits.pondering) {
                 Flow f = settle_ponder_word(legal, m);
                 if (f == FLOW_RETURN_FALSE) return false;
                 if (f == FLOW_RETURN_TRUE) return true;

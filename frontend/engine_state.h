@@ -5,17 +5,14 @@
 
 const int NO_LIMIT = 0x1000000;
 
+// The clock settings; the budgets computed from them and the depth limit
+// are the search's (SearchLimits).
 struct TimeControl {
     int mps = 30;
     int inc = 0;
     int time = 60000;
     int otim = 60000;
     int st = NO_LIMIT;
-    int sd = 70;
-    std::atomic<int> search_time{0};
-    std::atomic<int> max_time{0};
-    std::atomic<int> infinite{0};
-    std::atomic<int> pondering{0};
 };
 
 struct EngineState {
@@ -23,8 +20,6 @@ struct EngineState {
     int game_result = 0;
     bool ponder = false;
     bool analysis = false;
-    std::atomic<bool> abort_search{false};
-    std::atomic<bool> quit{false};
     Move ponder_move = 0;
     int resign_value = 600;
     int resign_count = 0;

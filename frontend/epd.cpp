@@ -5,6 +5,8 @@
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/output.h"
+#include "search/root_search.h"
+#include "search/search_params.h"
 #include "frontend/play.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
@@ -77,7 +79,7 @@ bool run_file(const char* name, bool search) {
         } else {
             clear_hash_tables();
             run_search();
-            if (engine.quit) {
+            if (search_limits.quit) {
                 fclose(f);
                 return false;
             }

@@ -14,6 +14,9 @@
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/output.h"
+#include "frontend/thinking.h"
+#include "search/clock.h"
+#include "search/root_search.h"
 #include "search/threads.h"
 #include "search/worker.h"
 
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
 
     create_workers();
     init_threads();
+    install_xboard_hooks();
     egbb_loaded = 0;
 
     init_line_table();
@@ -127,7 +131,7 @@ int main(int argc, char** argv) {
 
     print_log("==============================\n");
     serving_input = true;
-    while (!engine.quit && read_input_line(input_line)) {
+    while (!search_limits.quit && read_input_line(input_line)) {
         split_words(input_line, words, 256);
         if (!run_commands(words)) break;
     }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include "frontend/commands.h"
 #include "frontend/engine_state.h"
+#include "search/clock.h"
 #include "search/root_search.h"
 #include "search/threads.h"
 #include "search/worker.h"
@@ -23,12 +24,6 @@ bool input_ended = false;
 char poll_buffer[256];
 char* poll_words[256];
 }  // namespace
-
-int get_time_ms() {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return (int)(uint32_t)((uint64_t)tv.tv_sec * 1000 + tv.tv_usec / 1000);
-}
 
 int split_words(char* text, char** words, int max_words) {
     int n = 0;
@@ -49,8 +44,8 @@ int split_words(char* text, char** words, int max_words) {
 namespace {
 // A GUI that closed our output is gone: stop whatever runs and end.
 void output_failed() {
-    engine.abort_search = true;
-    engine.quit = true;
+    search_limits.abort_search = true;
+    search_limits.quit = true;
 }
 
 bool log_wanted = false;  // open_log was called: the file is made at the first logged line
@@ -152,9 +147,9 @@ bool input_at_end() { return input_ended; }
 // reads standard input) nobody is left to wait for the answer, and a search
 // without a time limit could never end: stop and leave.
 void input_closed_during_search() {
-    if (serving_input || engine.time_control.infinite) {
-        engine.abort_search = true;
-        engine.quit = true;
+    if (serving_input || search_limits.infinite) {
+        search_limits.abort_search = true;
+        search_limits.quit = true;
     }
 }
 
@@ -172,7 +167,7 @@ void execute_waiting_input() {
         if (!read_input_line(poll_buffer)) break;
         split_words(poll_buffer, poll_words, 256);
         if (!run_commands(poll_words)) {
-            engine.abort_search = true;
+            search_limits.abort_search = true;
             return;
         }
     }
@@ -180,18 +175,18 @@ void execute_waiting_input() {
 }
 
 void poll_input(SearchWorker& w) {
-    int elapsed = get_time_ms() - search_start_time;
+    int elapsed = get_time_ms() - root_state.search_start_time;
     if (elapsed != 0) {
         long long rate = (long long)(w.nodes / (elapsed * 0.01));
         long long interval = rate / thread_count;
         if (interval < 5000) interval = 5000;
         if (interval > 100000) interval = 100000;
-        poll_interval = (int)interval;
+        root_state.poll_interval = (int)interval;
     }
     execute_waiting_input();
-    if (engine.abort_search) return;
+    if (search_limits.abort_search) return;
     TimeControl& tc = engine.time_control;
-    if (tc.infinite) return;
-    if (elapsed >= tc.max_time) engine.abort_search = true;
-    else if (fail_low_count == 0 && elapsed >= tc.search_time) engine.abort_search = true;
+    if (search_limits.infinite) return;
+    if (elapsed >= search_limits.max_time) search_limits.abort_search = true;
+    else if (root_state.fail_low_count == 0 && elapsed >= search_limits.search_time) search_limits.abort_search = true;
 }

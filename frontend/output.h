@@ -21,7 +21,6 @@ void input_closed_during_search();
 void execute_waiting_input();
 void poll_input(SearchWorker& w);
 
-int get_time_ms();
 int split_words(char* text, char** words, int max_words);
 // The lines of a set-up: a clamped move number, a rejected text.
 void print_setup_note(const SetupNote& note, const char* text);

@@ -5,6 +5,7 @@
 #include "board/notation.h"
 #include "board/rules.h"
 #include "frontend/output.h"
+#include "search/clock.h"
 #include "frontend/table_commands.h"
 #include "frontend/time_control.h"
 #include "search/root_search.h"
@@ -44,6 +45,7 @@ Move search_main_block(Move extra_move) {
     search_running = true;
     Move m = find_best_move(b);
     search_running = false;
+    engine.fresh_position = false;
     apply_deferred();
     return m;
 }
@@ -64,7 +66,7 @@ Flow play_step() {
         }
         SearchedPosition searched = signature(g);
         Move best = search_main_block(0);
-        if (engine.quit) return FLOW_RETURN_FALSE;
+        if (search_limits.quit) return FLOW_RETURN_FALSE;
     have_move:
         if (game_position->player != engine.engine_side) return FLOW_NEXT;
         if (!best) return FLOW_NEXT;
@@ -74,7 +76,7 @@ Flow play_step() {
         }
         game_position->make_move(best);
         game_changes++;
-        if (root_score < -engine.resign_value) {
+        if (root_state.root_score < -engine.resign_value) {
             engine.resign_count++;
             if (engine.resign_count == 3) {
                 print_out("resign\n");
@@ -96,7 +98,7 @@ Flow play_step() {
         if (!engine.ponder) return FLOW_NEXT;
 
         // Ponder step.
-        tc.pondering = 1;
+        search_limits.pondering = 1;
         SearchWorker& b = worker_pool[0];
         Move ponder_on = 0;
         if (b.stack[0].pv_length > 1) {
@@ -104,30 +106,30 @@ Flow play_step() {
         } else {
             print_out("Pondering for opponent's move ...\n");
             ponder_on = search_main_block(0);
-            if (engine.quit) return FLOW_RETURN_FALSE;
-            if (!tc.pondering) continue;
+            if (search_limits.quit) return FLOW_RETURN_FALSE;
+            if (!search_limits.pondering) continue;
         }
         // The move must be legal in the game position (the pv may be cut short by a table entry).
         if (ponder_on && (!game_position->is_pseudo_legal(ponder_on) || !is_legal_after_make(*game_position, ponder_on)))
             ponder_on = 0;
         if (!ponder_on) {
-            tc.pondering = 0;
+            search_limits.pondering = 0;
             return FLOW_NEXT;
         }
         char lbuf[16];
         move_to_long_algebraic(ponder_on, lbuf);
         print_out("pondering after move [%s]\n", lbuf);
         engine.ponder_move = ponder_on;
-        tc.infinite = 1;
+        search_limits.infinite = 1;
         game_position->make_move(ponder_on);
         searched = signature(*game_position);
         game_position->unmake_move();
         best = search_main_block(ponder_on);
-        if (engine.quit) return FLOW_RETURN_FALSE;
-        if (!tc.infinite) goto have_move;  // a ponder hit made it a timed search
-        tc.infinite = 0;
-        if (!tc.pondering) continue;  // ponder miss: search the real position
-        tc.pondering = 0;
+        if (search_limits.quit) return FLOW_RETURN_FALSE;
+        if (!search_limits.infinite) goto have_move;  // a ponder hit made it a timed search
+        search_limits.infinite = 0;
+        if (!search_limits.pondering) continue;  // ponder miss: search the real position
+        search_limits.pondering = 0;
         return FLOW_NEXT;
     }
 }
@@ -135,12 +137,12 @@ Flow play_step() {
 Flow analysis_loop() {
     TimeControl& tc = engine.time_control;
     for (;;) {
-        tc.infinite = 1;
+        search_limits.infinite = 1;
         search_main_block(0);
-        if (engine.quit) return FLOW_RETURN_FALSE;
-        tc.infinite = 0;
-        if (!engine.abort_search) {
-            engine.abort_search = true;
+        if (search_limits.quit) return FLOW_RETURN_FALSE;
+        search_limits.infinite = 0;
+        if (!search_limits.abort_search) {
+            search_limits.abort_search = true;
             return FLOW_RETURN_TRUE;
         }
         if (!engine.analysis) return FLOW_NEXT;
@@ -162,7 +164,7 @@ Move run_search() { return search_main_block(0); }
 
 Flow after_command(uint64_t saved_hkey, bool search_wanted) {
     TimeControl& tc = engine.time_control;
-    if (engine.analysis && tc.infinite && game_position->hkey != saved_hkey) return FLOW_RETURN_FALSE;
+    if (engine.analysis && search_limits.infinite && game_position->hkey != saved_hkey) return FLOW_RETURN_FALSE;
     if (!search_wanted || engine.game_result != 0) return FLOW_NEXT;
     // The search is not re-entrant: a word that wants a search while one
     // runs is recorded and the running search's owner looks again.
@@ -173,13 +175,13 @@ Flow after_command(uint64_t saved_hkey, bool search_wanted) {
 
 Flow settle_ponder_word(bool legal, Move m) {
     TimeControl& tc = engine.time_control;
-    tc.pondering = 0;
-    if (!tc.infinite) return FLOW_RETURN_FALSE;
+    search_limits.pondering = 0;
+    if (!search_limits.infinite) return FLOW_RETURN_FALSE;
     if (legal && m == engine.ponder_move) {
         print_out("ponder hit\n");
-        tc.infinite = 0;
+        search_limits.infinite = 0;
         set_time_limits(tc, game_position->hply);
-        tc.search_time = tc.search_time + (get_time_ms() - search_start_time) / 2;
+        search_limits.search_time = search_limits.search_time + (get_time_ms() - root_state.search_start_time) / 2;
         return FLOW_RETURN_TRUE;
     }
     print_out("ponder miss\n");
@@ -191,6 +193,6 @@ void print_status_line() {
     const SearchPly& e = b.stack[0];
     char buf[16] = "";
     if (e.current_move) move_to_long_algebraic(e.current_move, buf);
-    print_out("stat01: %d %lld %d %d %d %s\n", (get_time_ms() - search_start_time) / 10, (long long)b.nodes, search_depth,
+    print_out("stat01: %d %lld %d %d %d %s\n", (get_time_ms() - root_state.search_start_time) / 10, (long long)b.nodes, root_state.search_depth,
               e.count - 1 - e.current_index, e.count, buf);
 }

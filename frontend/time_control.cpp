@@ -3,6 +3,8 @@
 #include "board/position.h"
 #include "frontend/engine_state.h"
 #include "frontend/output.h"
+#include "search/root_search.h"
+#include "search/search_params.h"
 
 namespace {
 const int SAFETY_MARGIN = 1500;
@@ -12,21 +14,21 @@ const int MOVES_WITHOUT_INCREMENT = 40;
 
 void set_time_limits(TimeControl& tc, int hply) {
     if (tc.st != NO_LIMIT) {
-        tc.search_time = tc.st;
-        tc.max_time = tc.st;
+        search_limits.search_time = tc.st;
+        search_limits.max_time = tc.st;
         print_out("[st = %dms, mt = %dms , hply = %d]\n", tc.st, tc.st, hply);
         return;
     }
-    if (tc.sd != 70) {
-        tc.search_time = NO_LIMIT;
-        tc.max_time = NO_LIMIT;
-        print_out("[sd = %d , hply = %d]\n", tc.sd, hply);
+    if (search_limits.sd != MAX_SEARCH_DEPTH) {
+        search_limits.search_time = NO_LIMIT;
+        search_limits.max_time = NO_LIMIT;
+        print_out("[sd = %d , hply = %d]\n", search_limits.sd, hply);
         return;
     }
     int t = tc.time;
     if (t > SAFETY_MARGIN) t -= SAFETY_MARGIN;
     else t = (int)(t * 0.7);
-    if (tc.pondering) t /= 4;
+    if (search_limits.pondering) t /= 4;
     int search_time, max_time, moves_left;
     if (tc.mps != 0) {
         int mps = tc.mps < 0 ? -tc.mps : tc.mps;
@@ -52,7 +54,7 @@ void set_time_limits(TimeControl& tc, int hply) {
         moves_left = MOVES_WITHOUT_INCREMENT;
     }
     if (engine.fresh_position) search_time *= 2;
-    tc.search_time = search_time;
-    tc.max_time = max_time;
+    search_limits.search_time = search_time;
+    search_limits.max_time = max_time;
     print_out("[st = %dms, mt = %dms , hply = %d , moves_left %d]\n", search_time, max_time, hply, moves_left);
 }

@@ -14,6 +14,8 @@
 #include "frontend/game.h"
 #include "frontend/output.h"
 #include "frontend/play.h"
+#include "frontend/thinking.h"
+#include "search/clock.h"
 #include "search/move_order.h"
 #include "search/root_search.h"
 #include "search/threads.h"
@@ -97,6 +99,7 @@ void init_engine() {
     engine.start_time = get_time_ms();
     create_workers();
     init_threads();
+    install_xboard_hooks();
     egbb_loaded = 0;
     // No loader thread runs: "protover" must not wait for it.
     engine.egbb_loader_done = true;
@@ -108,8 +111,8 @@ void init_engine() {
 }
 
 void reset_engine() {
-    engine.abort_search = false;
-    engine.quit = false;
+    search_limits.abort_search = false;
+    search_limits.quit = false;
     engine.analysis = false;
     engine.ponder = false;
     engine.engine_side = 2;
@@ -125,21 +128,21 @@ void reset_engine() {
     tc.time = 60000;
     tc.otim = 60000;
     tc.st = NO_LIMIT;
-    tc.sd = 2;
-    tc.search_time = 0;
-    tc.max_time = 0;
-    tc.infinite = 0;
-    tc.pondering = 0;
+    search_limits.sd = 2;
+    search_limits.search_time = 0;
+    search_limits.max_time = 0;
+    search_limits.infinite = 0;
+    search_limits.pondering = 0;
     deferred = Deferred();
     search_running = false;
     egbb_loaded = 0;
     if (thread_count != 1) set_threads(1);
-    if (tt_mask != DEFAULT_ENTRIES - 1) alloc_trans_table(DEFAULT_ENTRIES);
+    if (trans_table.tt_mask != DEFAULT_ENTRIES - 1) alloc_trans_table(DEFAULT_ENTRIES);
     if (eval_tables.pawn_mask != DEFAULT_ENTRIES - 1) alloc_pawn_table(0, DEFAULT_ENTRIES);
     if (eval_tables.eval_mask != DEFAULT_ENTRIES - 1) alloc_eval_table(0, DEFAULT_ENTRIES);
     clear_hash_tables();
     memset(move_history, 0, sizeof(move_history));
-    tt_age = 0;
+    trans_table.tt_age = 0;
     for (SearchWorker* w : {game_position, &worker_pool[0]})
         for (int i = 0; i < STACK_SIZE; i++) w->stack[i].killer1 = w->stack[i].killer2 = 0;
     srand(1);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include "frontend/engine_state.h"
+#include "search/root_search.h"
 #include "frontend/epd.h"
 #include "fuzz_common.h"
 #include "search/worker.h"
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::reset_engine();
-    engine.time_control.sd = 1;
+    search_limits.sd = 1;
     engine.pvstyle = size & 1;  // both output layouts
     size_t len = 0;
     for (int lines = 0; len < size && lines < MAX_LINES; len++)

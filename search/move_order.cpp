@@ -91,7 +91,7 @@ Move pick_move(SearchWorker& w) {
         e.current_index = 0;
         e.bad_capture_count = 0;
         e.count = 0;
-        e.gen_stage = 1;  // the hash step comes next
+        e.gen_stage = STAGE_START;
     }
     for (;;) {
         if (e.current_index < e.count) {
@@ -128,15 +128,15 @@ Move pick_move(SearchWorker& w) {
             return m;
         }
         switch (e.gen_stage) {
-            case 1:
+            case STAGE_START:
                 if (in_check) {
                     gen_check_answers(w);
-                    e.sort_mode = 1;
+                    e.sort_mode = SORT_BY_SCORE;
                     score_evasions(w, e, 0, true);
                     e.gen_stage = STAGE_EVASIONS;
                     continue;
                 }
-                e.sort_mode = 0;
+                e.sort_mode = SORT_NONE;
                 if (e.hash_move) {
                     e.moves[e.count] = e.hash_move;
                     e.scores[e.count] = HASH_MOVE_SCORE;
@@ -149,14 +149,14 @@ Move pick_move(SearchWorker& w) {
             case STAGE_HASH: {
                 int start = e.count;
                 w.gen_captures(e);
-                e.sort_mode = 1;
+                e.sort_mode = SORT_BY_SCORE;
                 for (int i = start; i < e.count; i++)
                     e.scores[i] = e.moves[i] == e.hash_move ? SKIP_MARKER : mvv_lva(e.moves[i]);
                 e.gen_stage = STAGE_CAPTURES;
                 continue;
             }
             case STAGE_CAPTURES:
-                e.sort_mode = 0;
+                e.sort_mode = SORT_NONE;
                 if (killer_usable(w, e, e.killer1) && e.count < MAX_MOVES) {
                     e.moves[e.count] = e.killer1;
                     e.scores[e.count++] = KILLER1_SCORE;
@@ -170,7 +170,7 @@ Move pick_move(SearchWorker& w) {
             case STAGE_KILLERS: {
                 int start = e.count;
                 w.gen_quiets(e);
-                e.sort_mode = 2;
+                e.sort_mode = SORT_BY_HISTORY;
                 for (int i = start; i < e.count; i++) {
                     Move m = e.moves[i];
                     if (m == e.hash_move || m == e.killer1 || m == e.killer2) e.scores[i] = SKIP_MARKER;
@@ -181,7 +181,7 @@ Move pick_move(SearchWorker& w) {
                 continue;
             }
             case STAGE_QUIETS:
-                e.sort_mode = 0;
+                e.sort_mode = SORT_NONE;
                 for (int i = 0; i < e.bad_capture_count && e.count < MAX_MOVES; i++) {
                     e.moves[e.count] = e.bad_captures[i];
                     e.scores[e.count++] = 0;
@@ -200,7 +200,7 @@ Move pick_qmove(SearchWorker& w) {
     if (e.gen_stage == STAGE_NONE) {
         e.current_index = 0;
         e.count = 0;
-        e.gen_stage = 1;
+        e.gen_stage = STAGE_START;
     }
     for (;;) {
         if (e.current_index < e.count) {
@@ -224,15 +224,15 @@ Move pick_qmove(SearchWorker& w) {
             continue;
         }
         switch (e.gen_stage) {
-            case 1:
+            case STAGE_START:
                 if (in_check) {
                     gen_check_answers(w);
-                    e.sort_mode = 1;
+                    e.sort_mode = SORT_BY_SCORE;
                     score_evasions(w, e, 0, false);
                     e.gen_stage = STAGE_EVASIONS;
                 } else {
                     w.gen_captures(e);
-                    e.sort_mode = 1;
+                    e.sort_mode = SORT_BY_SCORE;
                     for (int i = 0; i < e.count; i++) e.scores[i] = mvv_lva(e.moves[i]);
                     e.gen_stage = STAGE_CAPTURES;
                 }
@@ -243,7 +243,7 @@ Move pick_qmove(SearchWorker& w) {
                     w.gen_checks(e);
                     for (int i = start; i < e.count; i++) e.scores[i] = 0;
                 }
-                e.sort_mode = 0;
+                e.sort_mode = SORT_NONE;
                 e.gen_stage = STAGE_KILLERS;
                 continue;
             default:

@@ -40,7 +40,7 @@ bool node_prologue_bounds(SearchWorker& w) {
 bool probe_bitbases_in_search(SearchWorker& w) {
     if (!egbb_loaded || w.all_man_count > 5) return false;
     const int ply = w.ply;
-    const int limit = egbb_ply_limit;
+    const int limit = root_state.egbb_ply_limit;
     const int load_type = bitbase_settings.egbb_load_type;
     if (ply < limit) {
         Move last = ply > 0 ? (w.cur - 1)->current_move : 0;

@@ -1,26 +1,31 @@
-// Node search: an explicit state machine over the worker's stack.
-//   ENTER      prologue, hash probe, bitbase probe, then the null move or the move loop
-//   MOVE_LOOP  next move, extensions, futility, reductions, enter the child
-//   FINISHED   the node at the current ply is done; resume the parent
+// Node search: principal-variation alpha-beta below the root as one loop
+// over the worker's stack, without recursion. Each stack entry is a node;
+// the loop walks down (make a move, enter the child) and up (unmake, take
+// the child's result), and the node's phase says where the parent resumes.
+//
+//   NODE_ENTRY   1. quiescence at the horizon   2. the node's fields   3. prologue
+//                4. input poll   5. hash probe   6. bitbase probe   7. null move
+//   NEXT_MOVE    8. next move   9. extensions   10. futility   11. reduction
+//                12. the child's window
+//   CHILD_DONE   13. null-move result   14. PV re-search   15. reduction re-search
+//                16. best score, cutoff, alpha   17. split point
+//   NODE_DONE    the node at the worker's ply is finished
 #include "search/node_search.h"
 #include "eval/bitbase.h"
-#include "eval/evaluate.h"
-#include "frontend/engine_state.h"
-#include "frontend/output.h"
 #include "search/move_order.h"
-#include "search/parallel.h"
 #include "search/node_prologue.h"
+#include "search/parallel.h"
 #include "search/qsearch.h"
 #include "search/root_search.h"
+#include "search/search_params.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
 
 namespace {
-enum Action { ENTER, MOVE_LOOP, FINISHED, SPLIT_MADE };
+enum Step { NODE_ENTRY, NEXT_MOVE, CHILD_DONE, NODE_DONE };
 
-const int NULL_MOVE_REDUCTION = 32;  // one ply plus three of reduction, in eighths
-const int futility_margin[6] = {0, 0, 150, 300, 300, 400};
+const SearchParams& sp = search_params;
 
 inline int child_type_of(int node_type) {
     return node_type == NODE_PV ? NODE_PV : (node_type == NODE_CUT ? NODE_ALL : NODE_CUT);
@@ -28,14 +33,47 @@ inline int child_type_of(int node_type) {
 
 inline bool quiet(Move m) { return !move_captured(m) && !move_promotion(m); }
 
-// Entering a node (also a re-search): returns the next action.
-Action enter_node(SearchWorker& w) {
+// The child is searched again with the parent's full window.
+void full_window(SearchPly& c, const SearchPly& e) {
+    c.alpha = -e.beta;
+    c.beta = -e.alpha;
+    c.node_type = e.child_node_type;
+    c.null_move_allowed = true;
+}
+
+// The null move: the other side moves twice; a fail high of its reply at
+// reduced depth cuts the node. Returns the child to enter, or false.
+bool try_null_move(SearchWorker& w) {
     SearchPly& e = *w.cur;
+    if (w.in_check() || e.hash_result == PROBE_AVOID_NULL || e.depth <= sp.null_min_depth || e.node_type == NODE_PV ||
+        w.piece_material[w.player] == 0 || w.all_man_count <= MAX_BITBASE_MEN)
+        return false;
+    e.phase = PHASE_NULL_MOVE;
+    w.make_null();
+    w.ply++;
+    w.cur++;
+    SearchPly& c = *w.cur;
+    c.extended = 0;
+    c.reduction = 0;
+    c.depth = e.depth - sp.null_reduction;
+    c.alpha = -e.beta;
+    c.beta = 1 - e.beta;
+    c.node_type = e.child_node_type;
+    // Two null moves in a row only with little material, three never.
+    const bool parent_after_null = w.ply >= 2 && (w.cur - 2)->phase == PHASE_NULL_MOVE;
+    c.null_move_allowed = !(w.piece_material[w.player] >= sp.null_second_material || parent_after_null);
+    return true;
+}
+
+Step enter_node(SearchWorker& w) {
+    SearchPly& e = *w.cur;
+    // 1. At the horizon quiescence decides.
     if (e.depth <= 0) {
-        e.qcheck_depth = 8;
+        e.qcheck_depth = sp.qcheck_depth;
         qsearch(w);
-        return FINISHED;
+        return NODE_DONE;
     }
+    // 2. The node's own fields.
     w.nodes++;
 #ifdef QUORLEN_NODE_AUDIT
     audit_nodes.fetch_add(1, std::memory_order_relaxed);
@@ -47,127 +85,129 @@ Action enter_node(SearchWorker& w) {
     e.hash_move = 0;
     e.best_score = -INF_SCORE;
     e.best_move = 0;
-    e.eval_flags = 1;
+    e.eval_flags = EVAL_NO_BASE;
     e.child_node_type = child_type_of(e.node_type);
-    if (node_prologue_bounds(w)) return FINISHED;
+    e.phase = PHASE_MOVES;
+    // 3. Mate distance, draw, stack end.
+    if (node_prologue_bounds(w)) return NODE_DONE;
+    // 4. The main thread serves input and the clock.
     if (w.slot == 0 && w.nodes > w.poll_mark) {
-        w.poll_mark += poll_interval;
-        if (engine.abort_search) return FINISHED;
-        poll_input(w);
-        if (engine.abort_search) return FINISHED;
+        w.poll_mark += root_state.poll_interval;
+        if (search_limits.abort_search) return NODE_DONE;
+        if (search_hooks.poll) search_hooks.poll(w);
+        if (search_limits.abort_search) return NODE_DONE;
     }
+    // 5. The transposition table: its move, and a cutoff away from the PV.
     int score = 0;
     Move hash_move = 0;
-    e.hash_result = tt_probe(w.player, w.hkey, e.depth / 8, w.ply, e.alpha, e.beta, &score, &hash_move);
+    e.hash_result = tt_probe(w.player, w.hkey, e.depth / ONE_PLY, w.ply, e.alpha, e.beta, &score, &hash_move);
     if (hash_move && !w.is_pseudo_legal(hash_move)) hash_move = 0;
     e.hash_move = e.hash_result ? hash_move : 0;
-    if (e.node_type != NODE_PV && e.hash_result > 2) {
+    if (e.node_type != NODE_PV && probe_cuts(e.hash_result)) {
         if (e.hash_move) {
             e.pv[w.ply] = e.hash_move;
             e.pv_length = w.ply + 1;
         }
         e.best_move = e.hash_move;
         e.best_score = score;
-        return FINISHED;
+        return NODE_DONE;
     }
-    if (probe_bitbases_in_search(w)) return FINISHED;
-    if (e.search_state != STATE_NULL_MOVE) return MOVE_LOOP;
-
-    // Null move.
-    if (w.in_check() || e.hash_result == 1 || e.depth <= 15 || e.node_type == NODE_PV ||
-        w.piece_material[w.player] == 0 || w.all_man_count <= 5) {
-        e.search_state = STATE_MOVE_LOOP;
-        return MOVE_LOOP;
-    }
-    w.make_null();
-    w.ply++;
-    w.cur++;
-    SearchPly& c = *w.cur;
-    c.extended = 0;
-    c.reduction = 0;
-    c.depth = e.depth - NULL_MOVE_REDUCTION;
-    c.alpha = -e.beta;
-    c.beta = 1 - e.beta;
-    c.node_type = e.child_node_type;
-    bool no_second = w.piece_material[w.player] >= 10 || (w.ply >= 2 && (w.cur - 2)->search_state == STATE_NULL_MOVE);
-    c.search_state = no_second ? STATE_MOVE_LOOP : STATE_NULL_MOVE;
-    return ENTER;
+    // 6. The bitbases.
+    if (probe_bitbases_in_search(w)) return NODE_DONE;
+    // 7. The null move, where the parent allowed one.
+    if (e.null_move_allowed && try_null_move(w)) return NODE_ENTRY;
+    return NEXT_MOVE;
 }
 
-// Next move of the move loop: makes it and prepares the child, or finishes the node.
-Action next_move(SearchWorker& w) {
+// 9. Extensions of the child just entered, at most one ply in all.
+void extend(SearchWorker& w, const SearchPly& e, SearchPly& c, Move m, bool parent_in_check, int list_count) {
+    const bool pv = e.node_type == NODE_PV;
+    int ext = 0, single_reply_ext = ONE_PLY;
+    if (w.history[w.hply - 1].checks) {
+        c.extended = 1;
+        ext = ONE_PLY;
+        single_reply_ext = 2 * ONE_PLY;
+    }
+    if (pv && list_count == 1 && parent_in_check) {
+        c.extended = 1;
+        ext = single_reply_ext;
+    }
+    const int piece = move_piece(m);
+    if (piece_type[piece] == PAWN && rank_of(move_to(m)) == (piece == WPAWN ? 6 : 1)) {
+        c.extended = 1;
+        if (pv) ext += ONE_PLY;
+    }
+    if (move_captured(m) && piece_type[move_captured(m)] != PAWN && w.piece_material[0] == 0 &&
+        w.piece_material[1] == 0) {
+        ext += ONE_PLY;  // into a pawn ending
+        c.extended = 1;
+    }
+    c.depth += ext < ONE_PLY ? ext : ONE_PLY;
+}
+
+// 10. A quiet move near the horizon whose estimate cannot reach alpha.
+bool futile(SearchWorker& w, SearchPly& e, const SearchPly& c, Move m) {
+    const int plies = e.depth / ONE_PLY;
+    if (plies < 2 || plies > 5 || c.extended || e.gen_stage != STAGE_QUIETS || e.node_type == NODE_PV ||
+        w.piece_material[0] + w.piece_material[1] <= sp.futility_min_material || w.all_man_count <= MAX_BITBASE_MEN)
+        return false;
+    const int f = sp.futility_margin[plies] - evaluate(w, EVAL_ESTIMATE);
+    if (f >= e.alpha) return false;
+    if (f > e.best_score) {
+        e.best_score = f;
+        e.best_move = m;
+    }
+    return true;
+}
+
+// 11. Late quiet moves away from the PV are searched shallower.
+void reduce(const SearchWorker& w, const SearchPly& e, SearchPly& c) {
+    if (c.depth <= ONE_PLY || c.extended || e.gen_stage != STAGE_QUIETS || e.node_type == NODE_PV ||
+        e.legal_moves <= sp.lmr_moves[0] || w.all_man_count <= MAX_BITBASE_MEN)
+        return;
+    c.depth -= ONE_PLY;
+    c.reduction = 1;
+    if (e.legal_moves > sp.lmr_moves[1] && c.depth > sp.lmr_deep_depth) {
+        c.depth -= ONE_PLY;
+        c.reduction = 2;
+        if (e.legal_moves > sp.lmr_moves[2] && c.depth > sp.lmr_deep_depth) {
+            c.depth -= ONE_PLY;
+            c.reduction = 3;
+        }
+    }
+}
+
+Step next_move(SearchWorker& w) {
     for (;;) {
         SearchPly& e = *w.cur;
-        Move m = (w.master && w.ply == w.split_ply) ? fetch_split_move(w) : pick_move(w);
+        // 8. The next move; at a split point it comes from the master's picker.
+        const bool shared = at_split_point(w);
+        Move m = shared ? fetch_split_move(w) : pick_move(w);
         if (!m) {
             if (e.legal_moves == 0) {
                 e.best_score = w.in_check() ? mated_score(w.ply) : 0;
                 e.hash_flag = HASH_EXACT;
             }
-            if (!(w.master && w.ply == w.split_ply)) {
-                tt_store(w.player, w.hkey, e.depth / 8, w.ply, e.hash_flag, e.best_score, e.best_move);
-            }
-            return FINISHED;
+            // The master stores a split node once all its workers are done.
+            if (!shared) tt_store(w.player, w.hkey, e.depth / ONE_PLY, w.ply, e.hash_flag, e.best_score, e.best_move);
+            return NODE_DONE;
         }
         const bool parent_in_check = w.in_check();
-        const bool pv = e.node_type == NODE_PV;
-        if (!(w.master && w.ply == w.split_ply)) e.legal_moves++;
-        const int single_count = e.count;
+        if (!shared) e.legal_moves++;
+        const int list_count = e.count;
         w.make_search(m);
         SearchPly& c = *w.cur;
-        c.depth = e.depth - 8;
+        c.depth = e.depth - ONE_PLY;
         c.extended = 0;
         c.reduction = 0;
-
-        int ext = 0, alt = 8;
-        if (w.history[w.hply - 1].checks) {
-            c.extended = 1;
-            ext = 8;
-            alt = 16;
+        extend(w, e, c, m, parent_in_check, list_count);
+        if (futile(w, e, c, m)) {
+            w.unmake_search();
+            continue;
         }
-        if (pv && single_count == 1 && parent_in_check) {
-            c.extended = 1;
-            ext = alt;
-        }
-        int piece = move_piece(m);
-        if (piece_type[piece] == PAWN && rank_of(move_to(m)) == (piece == WPAWN ? 6 : 1)) {
-            c.extended = 1;
-            if (pv) ext += 8;
-        }
-        if (move_captured(m) && piece_type[move_captured(m)] != PAWN && w.piece_material[0] == 0 &&
-            w.piece_material[1] == 0) {
-            ext += 8;
-            c.extended = 1;
-        }
-        c.depth += ext < 8 ? ext : 8;
-
-        const int p = e.depth / 8;
-        if (p >= 2 && p <= 5 && !c.extended && e.gen_stage == STAGE_QUIETS && !pv &&
-            w.piece_material[0] + w.piece_material[1] > 6 && w.all_man_count > 5) {
-            int f = futility_margin[p] - evaluate(w, EVAL_ESTIMATE);
-            if (f < e.alpha) {
-                if (f > e.best_score) {
-                    e.best_score = f;
-                    e.best_move = m;
-                }
-                w.unmake_search();
-                continue;
-            }
-        }
-        if (c.depth > 8 && !c.extended && e.gen_stage == STAGE_QUIETS && !pv && e.legal_moves > 3 &&
-            w.all_man_count > 5) {
-            c.depth -= 8;
-            c.reduction = 1;
-            if (e.legal_moves > 7 && c.depth > 31) {
-                c.depth -= 8;
-                c.reduction = 2;
-                if (e.legal_moves > 24 && c.depth > 31) {
-                    c.depth -= 8;
-                    c.reduction = 3;
-                }
-            }
-        }
-        if (pv && e.legal_moves > 1) {
+        reduce(w, e, c);
+        // 12. A null window for the later moves of a PV node.
+        if (e.node_type == NODE_PV && e.legal_moves > 1) {
             c.alpha = -e.alpha - 1;
             c.beta = -e.alpha;
             c.node_type = NODE_CUT;
@@ -176,46 +216,44 @@ Action next_move(SearchWorker& w) {
             c.beta = -e.alpha;
             c.node_type = e.child_node_type;
         }
-        c.search_state = STATE_NULL_MOVE;
-        return ENTER;
+        c.null_move_allowed = true;
+        return NODE_ENTRY;
     }
 }
 
-// Handling the result of a finished child at the parent: the next action.
-Action child_returned(SearchWorker& w, int slot) {
+// The child at the worker's ply is finished; the parent takes its result.
+Step child_done(SearchWorker& w, int slot, bool* split) {
     SearchPly& c = *w.cur;
     SearchPly& e = *(w.cur - 1);
     const int v = -c.best_score;
-    if (e.search_state == STATE_NULL_MOVE) {
+    // 13. The null move's reply.
+    if (e.phase == PHASE_NULL_MOVE) {
         w.ply--;
         w.cur--;
         w.unmake_null();
+        e.phase = PHASE_MOVES;
         if (v >= e.beta) {
             e.best_score = v;
             e.best_move = 0;
             e.hash_flag = HASH_LOWER;
-            tt_store(w.player, w.hkey, e.depth / 8, w.ply, HASH_LOWER, v, 0);
-            return FINISHED;
+            tt_store(w.player, w.hkey, e.depth / ONE_PLY, w.ply, HASH_LOWER, v, 0);
+            return NODE_DONE;
         }
-        e.search_state = STATE_MOVE_LOOP;
-        return MOVE_LOOP;
+        return NEXT_MOVE;
     }
+    // 14. A null-window move of a PV node that lands inside the window.
     if (e.node_type == NODE_PV && c.node_type == NODE_CUT && e.alpha < v && v < e.beta) {
-        c.alpha = -e.beta;
-        c.beta = -e.alpha;
-        c.node_type = e.child_node_type;
-        c.search_state = STATE_NULL_MOVE;
-        return ENTER;
+        full_window(c, e);
+        return NODE_ENTRY;
     }
+    // 15. A reduced move that fails high, at its full depth.
     if (c.reduction > 0 && v >= e.beta) {
-        c.depth += 8 * c.reduction;
+        c.depth += ONE_PLY * c.reduction;
         c.reduction = 0;
-        c.alpha = -e.beta;
-        c.beta = -e.alpha;
-        c.node_type = e.child_node_type;
-        c.search_state = STATE_NULL_MOVE;
-        return ENTER;
+        full_window(c, e);
+        return NODE_ENTRY;
     }
+    // 16. The parent's best score, cutoff and alpha.
     w.unmake_search();
     const Move m = e.current_move;
     if (v > e.best_score) {
@@ -226,68 +264,48 @@ Action child_returned(SearchWorker& w, int slot) {
         if (v >= e.beta) {
             e.hash_flag = HASH_LOWER;
             if (quiet(m)) update_history_and_killers(w, m);
-            if (w.master && w.ply == w.split_ply) split_cutoff(w);
-            tt_store(w.player, w.hkey, e.depth / 8, w.ply, e.hash_flag, e.best_score, e.best_move);
-            return FINISHED;
+            if (at_split_point(w)) split_cutoff(w);
+            tt_store(w.player, w.hkey, e.depth / ONE_PLY, w.ply, e.hash_flag, e.best_score, e.best_move);
+            return NODE_DONE;
         }
         e.alpha = v;
         e.hash_flag = HASH_EXACT;
         update_pv(w, m);
     }
-    if (e.depth > 16 && idle_count > 0 && !w.stop && w.ply != w.split_ply && e.gen_stage <= STAGE_QUIETS &&
-        try_split(w, slot))
-        return SPLIT_MADE;
-    return MOVE_LOOP;
+    // 17. Idle helpers may join the rest of this node's moves.
+    *split = split_here(w, slot);
+    return NEXT_MOVE;
 }
 }  // namespace
 
 void node_loop(int slot) {
     SearchWorker* w = thread_slots[slot].worker;
-    Action action = ENTER;
-    if (w) {
-        w->split_ply = w->ply;
-    } else {
-        if (!run_thread_protocol(slot)) return;
-        w = thread_slots[slot].worker;
-        action = MOVE_LOOP;
-    }
+    Step step = NODE_ENTRY;
+    if (w) w->split_ply = w->ply;
+    else if (wait_for_share(slot, &w)) step = NEXT_MOVE;
+    else return;
     for (;;) {
-        if (action == ENTER) {
-            action = enter_node(*w);
-            continue;
-        }
-        if (action == MOVE_LOOP) {
-            action = next_move(*w);
-            continue;
-        }
-        // FINISHED: the node at w->ply is done.
-        const bool share_over = w->ply == w->split_ply || engine.abort_search || w->stop;
-        if (share_over && w->master) {
-            SearchWorker* master = end_share(slot, w);
-            if (!master) {
-                if (!run_thread_protocol(slot)) return;
-                w = thread_slots[slot].worker;
-                action = MOVE_LOOP;
-                continue;
+        switch (step) {
+            case NODE_ENTRY:
+                step = enter_node(*w);
+                break;
+            case NEXT_MOVE:
+                step = next_move(*w);
+                break;
+            case CHILD_DONE: {
+                bool split = false;
+                step = child_done(*w, slot, &split);
+                if (split) w = thread_slots[slot].worker;  // this thread now works on a worker of the split
+                break;
             }
-            // Last worker of the split: finish the master's node on this thread.
-            w = master;
-            SearchPly& e = *w->cur;
-            tt_store(w->player, w->hkey, e.depth / 8, w->ply, e.hash_flag, e.best_score, e.best_move);
-            continue;
-        }
-        if (share_over) {
-            if (slot == 0) return;
-            hand_back(slot, w);
-            if (!run_thread_protocol(slot)) return;
-            w = thread_slots[slot].worker;
-            action = MOVE_LOOP;
-            continue;
-        }
-        action = child_returned(*w, slot);
-        if (action == SPLIT_MADE) {
-            w = thread_slots[slot].worker;
-            action = MOVE_LOOP;
+            case NODE_DONE:
+                switch (end_of_node(slot, &w)) {
+                    case PARENT_RESUMES: step = CHILD_DONE; break;
+                    case NODE_OF_MASTER_DONE: step = NODE_DONE; break;
+                    case NEW_SHARE: step = NEXT_MOVE; break;
+                    case LOOP_ENDS: return;
+                }
+                break;
         }
     }
 }

@@ -4,7 +4,6 @@
 struct SearchWorker;
 
 enum NodeType { NODE_PV = 0, NODE_CUT = 1, NODE_ALL = 2 };
-enum SearchState { STATE_NULL_MOVE = 1, STATE_MOVE_LOOP = 2 };
 
 // Searches the current entry of the slot's worker as a node (or, for a
 // slot without work, runs the helper-thread protocol).

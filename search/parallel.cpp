@@ -2,9 +2,11 @@
 // any worker lock, a master's lock before its workers' locks.
 #include "search/parallel.h"
 #include <thread>
-#include "frontend/engine_state.h"
 #include "search/move_order.h"
+#include "search/root_search.h"
+#include "search/search_params.h"
 #include "search/threads.h"
+#include "search/trans_table.h"
 #include "search/worker.h"
 
 namespace {
@@ -131,7 +133,7 @@ void merge_worker(SearchWorker& w) {
     SearchPly& me = *m.cur;
     if (we.best_score > me.best_score) take_result(me, we);
     if (we.best_move == me.best_move) {
-        if (we.hash_flag == 3) {
+        if (we.hash_flag == HASH_EXACT) {
             int len = we.pv_length < STACK_SIZE ? we.pv_length : STACK_SIZE;
             for (int i = w.ply; i < len; i++) me.pv[i] = we.pv[i];
             me.pv_length = we.pv_length;
@@ -215,4 +217,34 @@ bool run_thread_protocol(int slot) {
                 return false;
         }
     }
+}
+
+bool split_here(SearchWorker& w, int slot) {
+    const SearchPly& e = *w.cur;
+    return e.depth > search_params.split_min_depth && idle_count > 0 && !w.stop && w.ply != w.split_ply &&
+           e.gen_stage <= STAGE_QUIETS && try_split(w, slot);
+}
+
+bool wait_for_share(int slot, SearchWorker** w) {
+    if (!run_thread_protocol(slot)) return false;
+    *w = thread_slots[slot].worker;
+    return true;
+}
+
+NodeEnd end_of_node(int slot, SearchWorker** wp) {
+    SearchWorker* w = *wp;
+    const bool share_over = w->ply == w->split_ply || search_limits.abort_search || w->stop;
+    if (!share_over) return PARENT_RESUMES;
+    if (w->master) {
+        SearchWorker* master = end_share(slot, w);
+        if (!master) return wait_for_share(slot, wp) ? NEW_SHARE : LOOP_ENDS;
+        // Last worker of the split: finish the master's node on this thread.
+        *wp = master;
+        const SearchPly& e = *master->cur;
+        tt_store(master->player, master->hkey, e.depth / ONE_PLY, master->ply, e.hash_flag, e.best_score, e.best_move);
+        return NODE_OF_MASTER_DONE;
+    }
+    if (slot == 0) return LOOP_ENDS;
+    hand_back(slot, w);
+    return wait_for_share(slot, wp) ? NEW_SHARE : LOOP_ENDS;
 }

@@ -4,11 +4,10 @@
 #include "board/rules.h"
 #include "eval/bitbase.h"
 #include "eval/evaluate.h"
-#include "frontend/engine_state.h"
-#include "frontend/output.h"
 #include "search/move_order.h"
 #include "search/node_prologue.h"
 #include "search/root_search.h"
+#include "search/search_params.h"
 #include "search/worker.h"
 
 namespace {
@@ -25,7 +24,7 @@ void init_entry(SearchWorker& w) {
     e.best_score = -INF_SCORE;
     e.best_move = 0;
     e.legal_moves = 0;
-    e.eval_flags = 1;
+    e.eval_flags = EVAL_NO_BASE;
 }
 }  // namespace
 
@@ -39,10 +38,10 @@ void qsearch(SearchWorker& w) {
             // A dense position can hold a quiescence tree of millions of
             // nodes: the clock, the input and a stop count here as anywhere.
             if (w.slot == 0 && w.nodes > w.poll_mark) {
-                w.poll_mark += poll_interval;
-                poll_input(w);
+                w.poll_mark += root_state.poll_interval;
+                if (search_hooks.poll) search_hooks.poll(w);
             }
-            if (engine.abort_search || w.stop) {
+            if (search_limits.abort_search || w.stop) {
                 while (w.ply > start) w.unmake_search();
                 return;
             }
@@ -73,8 +72,8 @@ void qsearch(SearchWorker& w) {
             SearchPly& child = *w.cur;
             child.alpha = -e.beta;
             child.beta = -e.alpha;
-            child.depth = e.depth - 8;
-            child.qcheck_depth = e.qcheck_depth - 8;
+            child.depth = e.depth - ONE_PLY;
+            child.qcheck_depth = e.qcheck_depth - ONE_PLY;
             init_entry(w);
             step = NODE;
             continue;

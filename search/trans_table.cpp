@@ -7,12 +7,10 @@
 #include "eval/eval_tables.h"
 #include "search/threads.h"
 
-uint32_t tt_mask = 255;
-int tt_age = 0;
+TransTable trans_table;
 
 namespace {
-TTEntry* tt_half[2] = {nullptr, nullptr};
-
+// Scores beyond this are stored as distances from the node, not the root.
 const int MATE_LIKE = 3000;
 
 int type_of(const TTEntry& e) { return (e.flags & 3) + 3; }
@@ -25,37 +23,37 @@ T* zero_alloc(size_t count) {
 }  // namespace
 
 int tt_probe(int side, uint64_t hkey, int depth, int ply, int alpha, int beta, int* score, Move* move) {
-    TTEntry* bucket = tt_half[side] + 4 * ((uint32_t)hkey & tt_mask);
+    TTEntry* bucket = trans_table.half[side] + 4 * ((uint32_t)hkey & trans_table.tt_mask);
     for (int i = 0; i < 4; i++) {
         const TTEntry& e = bucket[i];
         if (e.key != hkey) continue;
         int s = e.score;
-        if (s > MATE_LIKE) s -= 40 * (ply + 1);
-        else if (s < -MATE_LIKE) s += 40 * (ply + 1);
+        if (s > MATE_LIKE) s -= mate_distance(ply);
+        else if (s < -MATE_LIKE) s += mate_distance(ply);
         *score = s;
         *move = e.move;
         int t = type_of(e);
         if (e.depth >= depth) {
-            if (t == HASH_EXACT) return 3;
-            if (t == HASH_LOWER && s >= beta) return 5;
-            if (t == HASH_UPPER && s <= alpha) return 4;
+            if (t == HASH_EXACT) return PROBE_EXACT;
+            if (t == HASH_LOWER && s >= beta) return PROBE_LOWER;
+            if (t == HASH_UPPER && s <= alpha) return PROBE_UPPER;
         }
-        if (e.depth >= depth - 4 && s < beta && t == HASH_UPPER) return 1;
-        return 2;
+        if (e.depth >= depth - 4 && s < beta && t == HASH_UPPER) return PROBE_AVOID_NULL;
+        return PROBE_HIT;
     }
-    return 0;
+    return PROBE_MISS;
 }
 
 // Replacement: an empty slot, else the entry of an older search, else the
 // shallowest; the four slots are compared in order and the first best wins.
 void tt_store(int side, uint64_t hkey, int depth, int ply, int type, int score, Move move) {
-    TTEntry* bucket = tt_half[side] + 4 * ((uint32_t)hkey & tt_mask);
+    TTEntry* bucket = trans_table.half[side] + 4 * ((uint32_t)hkey & trans_table.tt_mask);
     int stored = score;
-    if (score > MATE_LIKE) stored = score + 40 * (ply + 1);
-    else if (score < -MATE_LIKE) stored = score - 40 * (ply + 1);
+    if (score > MATE_LIKE) stored = score + mate_distance(ply);
+    else if (score < -MATE_LIKE) stored = score - mate_distance(ply);
     if (depth < 0) depth = 0;
     if (depth > 255) depth = 255;
-    uint8_t flags = (uint8_t)((type - 3) | ((tt_age & 31) << 3));
+    uint8_t flags = (uint8_t)((type - 3) | ((trans_table.tt_age & 31) << 3));
     for (int i = 0; i < 4; i++) {
         TTEntry& e = bucket[i];
         if (e.key != hkey) continue;
@@ -73,7 +71,7 @@ void tt_store(int side, uint64_t hkey, int depth, int ply, int type, int score, 
         TTEntry& e = bucket[i];
         int value;
         if (e.key == 0) value = -1000;
-        else value = (age_of(e) == (tt_age & 31) ? 256 : 0) + e.depth;
+        else value = (age_of(e) == (trans_table.tt_age & 31) ? 256 : 0) + e.depth;
         if (value < victim_value) {
             victim_value = value;
             victim = &e;
@@ -88,7 +86,7 @@ void tt_store(int side, uint64_t hkey, int depth, int ply, int type, int score, 
 }
 
 bool alloc_trans_table(uint32_t buckets) {
-    if (buckets == 0) buckets = tt_mask + 1;
+    if (buckets == 0) buckets = trans_table.tt_mask + 1;
     TTEntry* a = zero_alloc<TTEntry>((size_t)buckets * 4);
     TTEntry* b = a ? zero_alloc<TTEntry>((size_t)buckets * 4) : nullptr;
     if (!a || !b) {
@@ -96,18 +94,18 @@ bool alloc_trans_table(uint32_t buckets) {
         free(b);
         return false;
     }
-    free(tt_half[0]);
-    free(tt_half[1]);
-    tt_half[0] = a;
-    tt_half[1] = b;
-    tt_mask = buckets - 1;
+    free(trans_table.half[0]);
+    free(trans_table.half[1]);
+    trans_table.half[0] = a;
+    trans_table.half[1] = b;
+    trans_table.tt_mask = buckets - 1;
     return true;
 }
 
 void clear_hash_tables() {
-    size_t n = ((size_t)tt_mask + 1) * 4;
-    if (tt_half[0]) memset(tt_half[0], 0, n * sizeof(TTEntry));
-    if (tt_half[1]) memset(tt_half[1], 0, n * sizeof(TTEntry));
+    size_t n = ((size_t)trans_table.tt_mask + 1) * 4;
+    for (TTEntry* half : trans_table.half)
+        if (half) memset(half, 0, n * sizeof(TTEntry));
     clear_eval_tables(thread_count);
 }
 

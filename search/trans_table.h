@@ -13,11 +13,31 @@ struct TTEntry {
 };
 static_assert(sizeof(TTEntry) == 16, "TTEntry is 16 bytes");
 
+// The type of a stored score; a PV move entry keeps only its move.
 enum HashFlag { HASH_EXACT = 3, HASH_UPPER = 4, HASH_LOWER = 5, HASH_PV_MOVE = 6 };
 
-extern uint32_t tt_mask;
-extern int tt_age;
+// What a probe found. The three cutting results equal the flag of the
+// entry that gave them.
+enum ProbeResult {
+    PROBE_MISS = 0,
+    PROBE_AVOID_NULL = 1,  // an upper bound nearly deep enough and below beta: a null move would fail
+    PROBE_HIT = 2,         // the entry's move, no cutoff
+    PROBE_EXACT = HASH_EXACT,
+    PROBE_UPPER = HASH_UPPER,  // at most alpha
+    PROBE_LOWER = HASH_LOWER,  // at least beta
+};
+inline bool probe_cuts(int result) { return result >= PROBE_EXACT; }
 
+// Two halves by side to move (the key leaves it out), each of 64-byte
+// buckets of four entries.
+struct TransTable {
+    TTEntry* half[2] = {nullptr, nullptr};
+    uint32_t tt_mask = 255;  // buckets - 1
+    int tt_age = 0;          // stamped into the entries of the current search
+};
+extern TransTable trans_table;
+
+// A ProbeResult; score (in the node's mate distance) and move when there is an entry.
 int tt_probe(int side, uint64_t hkey, int depth, int ply, int alpha, int beta, int* score, Move* move);
 void tt_store(int side, uint64_t hkey, int depth, int ply, int type, int score, Move move);
 

@@ -81,7 +81,8 @@ void copy_position(SearchWorker& dst, const SearchWorker& src) {
         d.child_node_type = s.child_node_type;
         d.depth = s.depth;
         d.hash_flag = s.hash_flag;
-        d.search_state = s.search_state;
+        d.null_move_allowed = s.null_move_allowed;
+        d.phase = s.phase;
         d.eval_score = s.eval_score;
         d.lazy_score = s.lazy_score;
         d.eval_flags = s.eval_flags;

@@ -8,6 +8,9 @@
 
 const int MAX_BAD_CAPTURES = 64;
 
+// A node's phase: searching its null move, or its moves.
+enum NodePhase { PHASE_NULL_MOVE = 1, PHASE_MOVES = 2 };
+
 // The move list is the entry's own: the generators append to it. The
 // evaluation's record (window, scores, flags) is part of it too.
 struct SearchPly : MoveList, EvalPly {
@@ -30,7 +33,8 @@ struct SearchPly : MoveList, EvalPly {
     int child_node_type;
     int depth;
     int hash_flag;
-    int search_state;
+    bool null_move_allowed;  // set by the parent before the node is entered
+    int phase;               // a NodePhase: where the node resumes when its child is done
     Move killer1;
     Move killer2;
     int qcheck_depth;

@@ -47,7 +47,7 @@ SearchWorker& at(const char* fen) {
 TEST(TransTable, BoundsDepthsAndResultCodes) {
     engine_setup();
     alloc_trans_table(256);
-    tt_age = 0;
+    trans_table.tt_age = 0;
     const uint64_t k = 0x123456789ULL;
     int s;
     Move m;
@@ -100,7 +100,7 @@ TEST(TransTable, MateScoresByDistance) {
 TEST(TransTable, ReplacementKeepsDeepCurrentEntries) {
     engine_setup();
     alloc_trans_table(1);
-    tt_age = 3;
+    trans_table.tt_age = 3;
     int s;
     Move m;
     // four keys in the only bucket, then a fifth replaces the shallowest
@@ -109,7 +109,7 @@ TEST(TransTable, ReplacementKeepsDeepCurrentEntries) {
     EXPECT_EQ(tt_probe(0, 103, 0, 0, -1, 1, &s, &m), 0);
     for (int i = 0; i < 3; i++) EXPECT_NE(tt_probe(0, 100 + i, 0, 0, -1, 1, &s, &m), 0);
     // entries of an older search go first, even when deep
-    tt_age = 4;
+    trans_table.tt_age = 4;
     tt_store(0, 300, 1, 0, HASH_EXACT, 9, 0);  // replaces 200, the shallowest old entry
     EXPECT_EQ(tt_probe(0, 200, 0, 0, -1, 1, &s, &m), 0);
     tt_store(0, 400, 1, 0, HASH_EXACT, 9, 0);  // an old deep entry goes before the current shallow one
@@ -320,22 +320,22 @@ TEST(TimeControl, BudgetsTable) {
         tc.inc = c.inc;
         tc.time = c.time;
         tc.st = c.st;
-        tc.sd = c.sd;
-        tc.pondering = c.pondering;
+        search_limits.sd = c.sd;
+        search_limits.pondering = c.pondering;
         engine.fresh_position = c.fresh;
         testing::internal::CaptureStdout();
         set_time_limits(tc, c.hply);
         std::string line = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(tc.search_time, c.search_time) << line;
-        EXPECT_EQ(tc.max_time, c.max_time) << line;
+        EXPECT_EQ(search_limits.search_time, c.search_time) << line;
+        EXPECT_EQ(search_limits.max_time, c.max_time) << line;
     }
-    engine.time_control.pondering = 0;
+    search_limits.pondering = 0;
     TimeControl& tc = engine.time_control;
     tc.mps = 30;
     tc.inc = 0;
     tc.time = 60000;
     tc.st = NO_LIMIT;
-    tc.sd = 70;
+    search_limits.sd = 70;
     engine.fresh_position = false;
     testing::internal::CaptureStdout();
     set_time_limits(tc, 0);
@@ -394,7 +394,7 @@ TEST(Bitbase, LoaderPathsArgumentsAndPlyRule) {
     // the probe rule by ply and load type, and the ply conversion
     set_answer(5000);
     SearchWorker& p = at("8/8/2b5/8/8/1N6/P1K5/7k b - - 0 1");  // five men
-    egbb_ply_limit = 3;
+    root_state.egbb_ply_limit = 3;
     auto probe_at = [&](int ply, Move last_move) {
         p.ply = ply;
         p.cur = p.stack + ply;

@@ -1,0 +1,84 @@
+#include "frontend/thinking.h"
+#include <cstdio>
+#include "board/notation.h"
+#include "book/book.h"
+#include "frontend/engine_state.h"
+#include "frontend/output.h"
+#include "frontend/time_control.h"
+#include "search/clock.h"
+#include "search/root_search.h"
+#include "search/worker.h"
+
+namespace {
+// Depth, score, centiseconds, nodes and the principal variation, each move
+// written from the position it is played in.
+void print_thinking(SearchWorker& w, int score) {
+    if (engine.pvstyle == 1) return;
+    const RootState& r = root_state;
+    print_log("[%d] ", r.fail_low_count);
+    char line[2048];
+    int n = snprintf(line, sizeof(line), "%d %d %d %lld ", r.search_depth, shown_score(score),
+                     (get_time_ms() - r.search_start_time) / 10, (long long)w.nodes);
+    const SearchPly& root = w.stack[0];
+    int made = 0;
+    for (int i = 0; i < root.pv_length && i < STACK_SIZE; i++) {
+        Move m = root.pv[i];
+        if (!m || !w.is_pseudo_legal(m)) break;
+        char buf[16];
+        move_to_long_algebraic(m, buf);
+        if (n < (int)sizeof(line) - 16) n += snprintf(line + n, sizeof(line) - n, " %s", buf);
+        w.make_move(m);
+        made++;
+    }
+    while (made-- > 0) w.unmake_move();
+    print_out("%s\n", line);
+}
+
+void print_statistics(const SearchWorker& w) {
+    int t = get_time_ms() - root_state.search_start_time;
+    if (t == 0) t = 1;
+    double sec = t * 0.001;
+    if (engine.pvstyle == 1) {
+        print_out(" %20lld %8.2f %10d %8d %8d\n", (long long)w.nodes, sec, (int)(w.nodes / sec), (int)w.splits,
+                  (int)w.badsplits);
+        return;
+    }
+    int qpct = w.nodes ? (int)(w.qnodes / (w.nodes * 0.01)) : 0;
+    print_out("nodes = %lld <%d qnodes> time = %dms nps = %d\n", (long long)w.nodes, qpct, t, (int)(w.nodes / sec));
+    uint32_t total = w.eval.lazy_count + w.eval.eval_count;
+    int lazy = total ? (int)(100ULL * w.eval.lazy_count / total) : 0;
+    print_out("lazy_eval = %d splits = %d badsplits = %d egbb_probes = %d\n", lazy, (int)w.splits, (int)w.badsplits,
+              (int)w.egbb_probes);
+#ifdef QUORLEN_NODE_AUDIT
+    print_out("node audit = %llu\n", (unsigned long long)audit_nodes.load());
+#endif
+}
+
+void print_no_moves() { print_out("no moves\n"); }
+
+// The book is asked up to six plies after its last move or the set-up.
+Move book_choice(SearchWorker& w) {
+    if (!engine.use_book || w.hply > engine.book_hply + 6) return 0;
+    Move m = book_probe(w);
+    if (m) engine.book_hply = w.hply;
+    return m;
+}
+
+void start_clock(int hply) { set_time_limits(engine.time_control, hply); }
+}  // namespace
+
+int shown_score(int score) {
+    if (score >= MATE_BOUND) return 10000 - (MATE_SCORE - score) / MATE_STEP;
+    if (score <= -MATE_BOUND) return (score + MATE_SCORE) / MATE_STEP - 10000;
+    return score;
+}
+
+void install_xboard_hooks() {
+    SearchHooks& h = search_hooks;
+    h.poll = poll_input;
+    h.thinking = print_thinking;
+    h.statistics = print_statistics;
+    h.no_moves = print_no_moves;
+    h.book_move = book_choice;
+    h.start_clock = start_clock;
+}

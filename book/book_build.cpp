@@ -12,16 +12,11 @@
 #include <string>
 #include <vector>
 #include "book/book.h"
-#include "frontend/debug_print.h"
 #include "board/notation.h"
 #include "board/rules.h"
-#include "frontend/output.h"
 #include "search/worker.h"
 
 namespace {
-const uint16_t DEFAULT_LEARN = 100;
-const int HEADER_BYTES = 8;
-const int ENTRY_BYTES = 16;
 enum GameResult { RESULT_UNKNOWN = 0, RESULT_WHITE = 1, RESULT_BLACK = 2, RESULT_DRAW = 3 };
 
 // One section while building: entries in order of first appearance, with an
@@ -65,27 +60,6 @@ class BuildSection {
     }
 };
 
-void put_le(unsigned char* p, uint64_t v, int n) {
-    for (int i = 0; i < n; i++) p[i] = (unsigned char)(v >> (8 * i));
-}
-
-bool write_entry(FILE* f, const BookEntry& e) {
-    unsigned char b[ENTRY_BYTES];
-    put_le(b, e.key, 8);
-    put_le(b + 8, e.wins, 2);
-    put_le(b + 10, e.losses, 2);
-    put_le(b + 12, e.draws, 2);
-    put_le(b + 14, e.learn, 2);
-    return fwrite(b, 1, ENTRY_BYTES, f) == ENTRY_BYTES;
-}
-
-bool write_header(FILE* f, int w_count, int b_count) {
-    unsigned char b[HEADER_BYTES];
-    put_le(b, (uint32_t)w_count, 4);
-    put_le(b + 4, (uint32_t)b_count, 4);
-    return fwrite(b, 1, HEADER_BYTES, f) == HEADER_BYTES;
-}
-
 // 1 plain; '?' anywhere 0; '!' 4, each '!' right after it 4 times more.
 // Kept modulo 2^16 like the learn value it multiplies.
 uint32_t annotation_factor(const char* token) {
@@ -99,8 +73,8 @@ uint32_t annotation_factor(const char* token) {
 
 class PgnBuilder {
   public:
-    PgnBuilder(SearchWorker& w, int size, int half_plies, int color)
-        : w(w), size(size), half_plies(half_plies), color(color) {}
+    PgnBuilder(Position& w, int size, int half_plies, int color, Printer say)
+        : w(w), say(say), size(size), half_plies(half_plies), color(color) {}
 
     BuildSection sections[2];  // 0: positions after White's moves
 
@@ -131,7 +105,8 @@ class PgnBuilder {
     }
 
   private:
-    SearchWorker& w;
+    Position& w;
+    Printer say;
     const int size;
     const int half_plies;
     const int color;
@@ -150,7 +125,7 @@ class PgnBuilder {
         else if (!strncmp(value, "1/2-1/2", 7)) result = RESULT_DRAW;
         else result = RESULT_UNKNOWN;
         game++;
-        print_out("Game %d\t\r", game);
+        say("Game %d\t\r", game);
         start_game();
         // A variation left open by a broken game ends with it.
         variation_depth = 0;
@@ -158,8 +133,6 @@ class PgnBuilder {
 
     void start_game() {
         w.set_start();
-        w.ply = 0;
-        w.cur = w.stack;
         ply = 0;
     }
 
@@ -212,8 +185,10 @@ class PgnBuilder {
         text[strcspn(text, "?!$")] = 0;
         Move m;
         if (!parse_san(w, text, &m)) {
-            print_out("Incorrect move %s at game %d line %d\n", shown.c_str(), game, line_number);
-            print_board(w);
+            say("Incorrect move %s at game %d line %d\n", shown.c_str(), game, line_number);
+            char board[DIAGRAM_SIZE];
+            board_diagram(w, board);
+            say("%s", board);
             return false;
         }
         const int mover = w.player;
@@ -230,7 +205,7 @@ class PgnBuilder {
         BuildSection& s = sections[mover];
         int i = s.find_or_add(w.hkey, size);
         if (i < 0) {
-            print_out("Book buffer overflow\n");
+            say("Book buffer overflow\n");
             return false;
         }
         BookEntry& e = s.entries[i];
@@ -281,32 +256,32 @@ class BookOutput {
     FILE* file = nullptr;
 };
 
-bool write_book(const char* name, BuildSection* sections) {
+bool write_book(const char* name, BuildSection* sections, Printer say) {
     BookOutput output(name);
     FILE* out = output.get();
     if (!out) {
-        print_out("Error (cannot create book file): %s\n", name);
+        say("Error (cannot create book file): %s\n", name);
         return false;
     }
     int counts[2] = {(int)sections[0].entries.size(), (int)sections[1].entries.size()};
-    print_out("\nw_positions %d\nb_positions %d\n", counts[0], counts[1]);
-    print_out("Sorting...\n");
+    say("\nw_positions %d\nb_positions %d\n", counts[0], counts[1]);
+    say("Sorting...\n");
     for (int s = 0; s < 2; s++)
         std::sort(sections[s].entries.begin(), sections[s].entries.end(),
                   [](const BookEntry& a, const BookEntry& b) { return a.key < b.key; });
-    print_out("Writing...\n");
+    say("Writing...\n");
     bool ok = write_header(out, counts[0], counts[1]);
     for (int s = 0; s < 2; s++)
         for (const BookEntry& e : sections[s].entries) ok = ok && write_entry(out, e);
     if (!ok || !output.commit()) {
-        print_out("Error (cannot write book file): %s\n", name);
+        say("Error (cannot write book file): %s\n", name);
         return false;
     }
-    print_out("Finished\n");
+    say("Finished\n");
     return true;
 }
 
-bool replay_games(FILE* pgn, PgnBuilder& builder) {
+bool replay_games(FILE* pgn, PgnBuilder& builder, Printer say) {
     char* line = nullptr;
     size_t capacity = 0;
     bool ok = true;
@@ -315,7 +290,7 @@ bool replay_games(FILE* pgn, PgnBuilder& builder) {
     free(line);
     // getline also ends on a read error or when memory runs out.
     if (ok && !feof(pgn)) {
-        print_out("Error (cannot read the PGN file)\n");
+        say("Error (cannot read the PGN file)\n");
         ok = false;
     }
     return ok;
@@ -351,13 +326,7 @@ class SectionReader {
         if (!has) return;
         unsigned char b[ENTRY_BYTES] = {0};
         if (fread(b, 1, ENTRY_BYTES, f) != ENTRY_BYTES) memset(b, 0, sizeof(b));
-        auto get = [&b](int at, int n) {
-            uint64_t v = 0;
-            for (int i = 0; i < n; i++) v |= (uint64_t)b[at + i] << (8 * i);
-            return v;
-        };
-        entry = BookEntry{get(0, 8), (uint16_t)get(8, 2), (uint16_t)get(10, 2), (uint16_t)get(12, 2),
-                          (uint16_t)get(14, 2)};
+        entry = decode_entry(b);
         next++;
     }
     BookEntry weighted() const {
@@ -399,38 +368,37 @@ bool same_file(const char* name, FILE* f) {
 }
 }  // namespace
 
-int build_book(const char* pgn_name, const char* book_name, int size, int half_plies, int color) {
+int build_book(const char* pgn_name, const char* book_name, int size, int half_plies, int color, Printer say) {
     FILE* pgn = fopen(pgn_name, "rt");
     if (!pgn) return 0;
     if (same_file(book_name, pgn)) {
         fclose(pgn);
-        print_out("Error (build output %s is its input): nothing built\n", book_name);
+        say("Error (build output %s is its input): nothing built\n", book_name);
         return 0;
     }
     if (size < 0) {
         fclose(pgn);
-        print_out("Error (book size %d is negative)\n", size);
+        say("Error (book size %d is negative)\n", size);
         return 0;
     }
-    SearchWorker& w = worker_pool[0];
+    // The games are replayed on the main search block, where the last one stays.
+    Position& w = worker_pool[0];
     // Moves before the first game's tags are read from the start position.
     w.set_start();
-    w.ply = 0;
-    w.cur = w.stack;
-    PgnBuilder builder(w, size, half_plies, color);
+    PgnBuilder builder(w, size, half_plies, color, say);
     bool ok;
     try {
-        ok = replay_games(pgn, builder);
+        ok = replay_games(pgn, builder, say);
     } catch (const std::bad_alloc&) {
-        print_out("Error (not enough memory for the book)\n");
+        say("Error (not enough memory for the book)\n");
         ok = false;
     }
     fclose(pgn);
     if (!ok) return 0;
-    return write_book(book_name, builder.sections) ? 1 : 0;
+    return write_book(book_name, builder.sections, say) ? 1 : 0;
 }
 
-void merge_books(const char* book1, const char* book2, const char* book, double w1, double w2) {
+void merge_books(const char* book1, const char* book2, const char* book, double w1, double w2, Printer say) {
     FILE* in1 = fopen(book1, "rb");
     FILE* in2 = fopen(book2, "rb");
     std::unique_ptr<BookOutput> output;
@@ -441,13 +409,13 @@ void merge_books(const char* book1, const char* book2, const char* book, double 
         // A missing file: nothing happens.
     } else if (same_file(book, in1) || same_file(book, in2)) {
         // Opening the output would empty that input before it is read.
-        print_out("Error (merge output %s is one of its inputs): %s\n", book, effect);
-    } else if (read_book_header(in1, book1, effect, &w1n, &b1n) && read_book_header(in2, book2, effect, &w2n, &b2n)) {
+        say("Error (merge output %s is one of its inputs): %s\n", book, effect);
+    } else if (read_book_header(in1, book1, effect, &w1n, &b1n, say) && read_book_header(in2, book2, effect, &w2n, &b2n, say)) {
         output.reset(new BookOutput(book));
         out = output->get();  // an output that cannot be made: nothing happens
     }
     if (out) {
-        print_out("Merging...\n");
+        say("Merging...\n");
         bool ok = write_header(out, 0, 0);
         SectionReader wa(in1, 0, w1n, w1), wb(in2, 0, w2n, w2);
         int w_out = merge_section(wa, wb, out, &ok);
@@ -456,12 +424,12 @@ void merge_books(const char* book1, const char* book2, const char* book, double 
         ok = fseek(out, 0, SEEK_SET) == 0 && write_header(out, w_out, b_out) && ok;
         ok = ok && output->commit();
         if (ok) {
-            print_out("%d %d positions from %s\n", w1n, b1n, book1);
-            print_out("%d %d positions from %s\n", w2n, b2n, book2);
-            print_out("%d %d positions  to  %s\n", w_out, b_out, book);
-            print_out("Finished\n");
+            say("%d %d positions from %s\n", w1n, b1n, book1);
+            say("%d %d positions from %s\n", w2n, b2n, book2);
+            say("%d %d positions  to  %s\n", w_out, b_out, book);
+            say("Finished\n");
         } else {
-            print_out("Error (cannot write book file): %s\n", book);
+            say("Error (cannot write book file): %s\n", book);
         }
     }
     if (in1) fclose(in1);

@@ -336,7 +336,7 @@ bool run_commands(char** words) {
         } else if (IS("book")) {
             used = available(words, i, 1);
             if (used == 0) {
-                if (engine.use_book) book_list(*game_position);
+                if (engine.use_book) book_list(*game_position, print_out);
             } else if (!strcmp(args[0], "on")) {
                 engine.use_book = true;
             } else if (!strcmp(args[0], "off")) {
@@ -348,13 +348,13 @@ bool run_commands(char** words) {
                 print_out("Error (busy): build\n");
             } else {
                 int color = !strcmp(args[4], "white") ? 1 : (!strcmp(args[4], "black") ? 0 : 2);
-                build_book(args[0], args[1], clamp_int(read_number(args[2])), clamp_int(read_number(args[3])), color);
+                build_book(args[0], args[1], clamp_int(read_number(args[2])), clamp_int(read_number(args[3])), color, print_out);
                 game_changes++;
             }
         } else if (IS("merge")) {
             NEED(5);
             if (search_running) print_out("Error (busy): merge\n");
-            else merge_books(args[0], args[1], args[2], atof(args[3]), atof(args[4]));
+            else merge_books(args[0], args[1], args[2], atof(args[3]), atof(args[4]), print_out);
         } else if (IS("log")) {
             NEED(1);
             if (!strcmp(args[0], "on")) engine.log_on = true;

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
 
     init_line_table();
     init_bitboard_tables();
-    open_book();
+    engine.use_book = open_book(print_out);
     init_pcsq();
     set_up_start();
 

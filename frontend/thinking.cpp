@@ -59,7 +59,7 @@ void print_no_moves() { print_out("no moves\n"); }
 // The book is asked up to six plies after its last move or the set-up.
 Move book_choice(SearchWorker& w) {
     if (!engine.use_book || w.hply > engine.book_hply + 6) return 0;
-    Move m = book_probe(w);
+    Move m = book_probe(w, w.stack[0], print_out);
     if (m) engine.book_hply = w.hply;
     return m;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include "book/book.h"
 #include "frontend/engine_state.h"
+#include "frontend/output.h"
 #include "fuzz_common.h"
 #include "search/worker.h"
 
@@ -34,19 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int color = data[2] % 4;  // 3: none of the command's values
     unlink(book_name.c_str());
     if (!fuzz::write_file(pgn_name, data + 3, size - 3)) fuzz::fail("cannot write", pgn_name.c_str());
-    const int built = build_book(pgn_name.c_str(), book_name.c_str(), book_size, half_plies, color);
+    const int built = build_book(pgn_name.c_str(), book_name.c_str(), book_size, half_plies, color, print_out);
     fuzz::check_consistent(worker_pool[0], "main block after build_book");
     fuzz::check_consistent(*game_position, "game position after build_book");
     if (!built) return 0;
 
-    open_book_file(book_name.c_str());
-    if (!engine.use_book) fuzz::fail("built book does not open", book_name.c_str());
+    if (!open_book_file(book_name.c_str(), print_out)) fuzz::fail("built book does not open", book_name.c_str());
     SearchWorker& w = *probe_worker;
     w.set_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
     w.ply = 0;
     w.cur = w.stack;
-    book_list(w);
-    merge_books(book_name.c_str(), book_name.c_str(), merged_name.c_str(), 1.0, 0.5);
+    book_list(w, print_out);
+    merge_books(book_name.c_str(), book_name.c_str(), merged_name.c_str(), 1.0, 0.5, print_out);
     fuzz::check_consistent(w, "after book_list");
     return 0;
 }

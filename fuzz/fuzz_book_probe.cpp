@@ -8,6 +8,7 @@
 #include "frontend/engine_state.h"
 #include "board/notation.h"
 #include "board/rules.h"
+#include "frontend/output.h"
 #include "fuzz_common.h"
 #include "search/worker.h"
 
@@ -29,9 +30,10 @@ void probe_all() {
         SearchWorker& w = *positions[k];
         w.ply = 0;
         w.cur = w.stack;
-        book_list(w);
-        // book_probe on the list book_list left, as the search calls it.
-        Move m = book_probe(w);
+        book_list(w, print_out);
+        // book_probe on the legal moves, as the search calls it.
+        gen_legal_moves(w, *w.cur);
+        Move m = book_probe(w, *w.cur, print_out);
         if (m) {
             bool listed = false;
             for (int i = 0; i < w.cur->count; i++) listed = listed || w.cur->moves[i] == m;
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     merged_name = fuzz::scratch_path("merged.bin");
     std::string pgn = fuzz::scratch_path("games.pgn");
     fuzz::write_file(pgn, fuzz::sample_pgn, strlen(fuzz::sample_pgn));
-    if (!build_book(pgn.c_str(), real_name.c_str(), 100000, 30, 2)) fuzz::fail("cannot build", real_name.c_str());
+    if (!build_book(pgn.c_str(), real_name.c_str(), 100000, 30, 2, print_out)) fuzz::fail("cannot build", real_name.c_str());
     for (int i = 0; i < POSITIONS; i++) {
         positions[i] = new SearchWorker;
         if (!positions[i]->set_fen(fens[i])) fuzz::fail("fixed position rejected", fens[i]);
@@ -60,14 +62,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::reset_engine();
     if (!fuzz::write_file(fuzz_name, data, size)) fuzz::fail("cannot write", fuzz_name.c_str());
-    open_book_file(fuzz_name.c_str());
+    open_book_file(fuzz_name.c_str(), print_out);
     probe_all();
     // Merging reads both sections of each input in file order.
     unlink(merged_name.c_str());
-    merge_books(fuzz_name.c_str(), real_name.c_str(), merged_name.c_str(), 1.0, 0.5);
-    open_book_file(merged_name.c_str());
+    merge_books(fuzz_name.c_str(), real_name.c_str(), merged_name.c_str(), 1.0, 0.5, print_out);
+    open_book_file(merged_name.c_str(), print_out);
     probe_all();
     unlink(merged_name.c_str());
-    merge_books(real_name.c_str(), fuzz_name.c_str(), merged_name.c_str(), 0.25, 3.0);
+    merge_books(real_name.c_str(), fuzz_name.c_str(), merged_name.c_str(), 0.25, 3.0, print_out);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "board/notation.h"
 #include "board/rules.h"
 #include "frontend/game.h"
+#include "frontend/output.h"
 
 namespace {
 
@@ -168,14 +169,14 @@ BuildRun build_text(const std::string& pgn, const std::string& book, int size = 
     write_file(pgn_path, pgn);
     remove(book.c_str());
     testing::internal::CaptureStdout();
-    int r = build_book(pgn_path.c_str(), book.c_str(), size, half_plies, color);
+    int r = build_book(pgn_path.c_str(), book.c_str(), size, half_plies, color, print_out);
     return BuildRun{r, testing::internal::GetCapturedStdout()};
 }
 
 std::string merge(const std::string& a, const std::string& b, const std::string& out, double w1, double w2) {
     remove(out.c_str());
     testing::internal::CaptureStdout();
-    merge_books(a.c_str(), b.c_str(), out.c_str(), w1, w2);
+    merge_books(a.c_str(), b.c_str(), out.c_str(), w1, w2, print_out);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -195,7 +196,7 @@ struct Probe {
 
 Probe probe(SearchWorker& w) {
     testing::internal::CaptureStdout();
-    Move m = book_probe(w);
+    Move m = book_probe(w, *w.cur, print_out);
     Probe p{m, false, {}, testing::internal::GetCapturedStdout()};
     std::istringstream in(p.out);
     std::string line;
@@ -216,7 +217,7 @@ Probe probe(SearchWorker& w) {
 }
 
 Probe probe_after(const std::string& book, const std::vector<std::string>& moves) {
-    open_book_file(book.c_str());
+    open_book_file(book.c_str(), print_out);
     SearchWorker& w = play(moves);
     gen_legal_moves(w, *w.cur);
     return probe(w);
@@ -332,9 +333,8 @@ TEST(BookFile, ReadEntryFindsEntryIAcrossBothSections) {
 TEST(BookFile, MissingFileMeansNoBookAndNoMessage) {
     engine_setup();
     testing::internal::CaptureStdout();
-    open_book_file(temp_path("no_such_book.dat").c_str());
+    EXPECT_FALSE(open_book_file(temp_path("no_such_book.dat").c_str(), print_out));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_FALSE(engine.use_book);
     // "book on" without a file: the probe answers nothing.
     engine.use_book = true;
     SearchWorker& w = play({});
@@ -379,9 +379,9 @@ TEST(BookFile, DamagedFilesAreCutToWhatTheyHoldOrRefused) {
         std::string path = temp_path("damaged.dat");
         write_file(path, c.bytes);
         testing::internal::CaptureStdout();
-        open_book_file(path.c_str());
+        bool usable = open_book_file(path.c_str(), print_out);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(engine.use_book, c.usable);
+        EXPECT_EQ(usable, c.usable);
         EXPECT_EQ(book_positions(0), c.w);
         EXPECT_EQ(book_positions(1), c.b);
         EXPECT_EQ(count_lines(out, "\n"), c.lines) << out;
@@ -424,7 +424,7 @@ TEST(BookBuild, RoundTripMatchesAnIndependentReplay) {
             EXPECT_EQ(count_lines(r.out, "Game "), 9);
             EXPECT_NE(r.out.find("Sorting...\nWriting...\nFinished\n"), std::string::npos);
             // The engine's reader gives the same entries.
-            open_book_file(book.c_str());
+            open_book_file(book.c_str(), print_out);
             FILE* f = fopen(book.c_str(), "rb");
             ASSERT_TRUE(f);
             for (int i = 0; i < img.w_count + img.b_count; i++) {
@@ -766,7 +766,7 @@ TEST(BookBuild, NegativeSizeIsRefused) {
 TEST(BookBuild, MissingPgnAndUncreatableBook) {
     engine_setup();
     testing::internal::CaptureStdout();
-    int r = build_book(temp_path("no_such.pgn").c_str(), temp_path("x.dat").c_str(), 100, 20, 2);
+    int r = build_book(temp_path("no_such.pgn").c_str(), temp_path("x.dat").c_str(), 100, 20, 2, print_out);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     BuildRun c = build_text(game("1-0", "1. e4 1-0"), temp_path("no_such_dir/book.dat"));
@@ -915,7 +915,7 @@ TEST(BookMerge, OutputThatIsAnInputIsRefused) {
     write_file(a, bytes);
     write_file(b, bytes);
     testing::internal::CaptureStdout();
-    merge_books(a.c_str(), b.c_str(), a.c_str(), 1, 1);
+    merge_books(a.c_str(), b.c_str(), a.c_str(), 1, 1, print_out);
     std::string text = testing::internal::GetCapturedStdout();
     EXPECT_EQ(count_lines(text, "\n"), 1) << text;
     EXPECT_TRUE(read_file(a) == bytes);
@@ -1067,7 +1067,7 @@ TEST(BookProbe, BookListUsesTheLegalMovesOfThePosition) {
     std::vector<BookEntry> black = sorted({{key_after({"e4", "d5", "Bb5+", "c6"}), 1, 0, 0, 100},
                                            {key_after({"e4", "d5", "Bb5+", "Nd7"}), 1, 0, 1, 100}});
     write_file(book, book_bytes({}, black));
-    open_book_file(book.c_str());
+    open_book_file(book.c_str(), print_out);
     SearchWorker& g = *game_position;
     g.set_start();
     for (const char* s : {"e4", "d5", "Bb5+"}) {
@@ -1079,14 +1079,10 @@ TEST(BookProbe, BookListUsesTheLegalMovesOfThePosition) {
     }
     const uint64_t before = g.hkey;
     testing::internal::CaptureStdout();
-    book_list(g);
+    book_list(g, print_out);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(g.hkey, before);
     EXPECT_NE(out.find("Nb8-d7 "), std::string::npos) << out;
     EXPECT_NE(out.find(" c7-c6 "), std::string::npos) << out;
     EXPECT_EQ(count_lines(out, "\n"), 3);
-    SearchWorker& t = play({"e4", "d5", "Bb5+"});
-    gen_legal_moves(t, *t.cur);
-    EXPECT_EQ(g.cur->count, t.cur->count);
-    for (int i = 0; i < t.cur->count; i++) EXPECT_EQ(g.cur->moves[i], t.cur->moves[i]);
 }

@@ -235,6 +235,43 @@ void Position::recompute() {
     setup_hply = hply;
 }
 
+// The position, lists and history of another position; the list nodes stay
+// this position's own. History entries keep the other position's list links,
+// which are never used: only moves made after the copy are unmade.
+void Position::copy_from(const Position& src) {
+    for (int s = 0; s < 128; s++) {
+        if (!on_board(s)) continue;
+        board[s] = src.board[s];
+        ListNode* n = square_node[s];
+        const ListNode* o = src.square_node[s];
+        n->square = s;
+        n->prev = o->prev ? square_node[o->prev->square] : nullptr;
+        n->next = o->next ? square_node[o->next->square] : nullptr;
+    }
+    for (int c = 0; c < 15; c++)
+        piece_list[c] = src.piece_list[c] ? square_node[src.piece_list[c]->square] : nullptr;
+    player = src.player;
+    opponent = src.opponent;
+    castle = src.castle;
+    epsquare = src.epsquare;
+    fifty = src.fifty;
+    hply = src.hply;
+    setup_hply = src.setup_hply;
+    ply = src.ply;
+    hkey = src.hkey;
+    pawn_hkey = src.pawn_hkey;
+    for (int i = 0; i < 2; i++) {
+        pieces_bb[i] = src.pieces_bb[i];
+        pawns_bb[i] = src.pawns_bb[i];
+        psq_sum[i] = src.psq_sum[i];
+        pawn_count[i] = src.pawn_count[i];
+        piece_material[i] = src.piece_material[i];
+    }
+    memcpy(man_count, src.man_count, sizeof(man_count));
+    all_man_count = src.all_man_count;
+    memcpy(history, src.history, sizeof(PlyState) * (src.hply + 1 < HISTORY_SIZE ? src.hply + 1 : HISTORY_SIZE));
+}
+
 void Position::mirror() {
     for (int s = 0; s < 56; s++) {
         if (!on_board(s)) continue;

@@ -96,6 +96,7 @@ struct Position {
     void set_start();
     void recompute();
     void mirror();
+    void copy_from(const Position& src);
 
     // attacks and legality
     int attacked(int colour, int sq) const;

@@ -11,9 +11,9 @@
 #include <new>
 #include <string>
 #include <vector>
-#include "book/book.h"
 #include "board/notation.h"
 #include "board/rules.h"
+#include "book/book.h"
 #include "search/worker.h"
 
 namespace {

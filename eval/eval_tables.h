@@ -14,11 +14,15 @@ inline uint32_t power_of_two_above(uint32_t x) {
     return p;
 }
 
+// Entries of every hash table before a sizing command (buckets of the
+// transposition table).
+const uint32_t START_TABLE_ENTRIES = 256;
+
 struct EvalTables {
     PawnEntry* pawn_table[MAX_THREADS] = {};
     EvalEntry* eval_table[MAX_THREADS] = {};
-    uint32_t pawn_mask = 255;  // entries - 1 (a pawn table need not be a power of two)
-    uint32_t eval_mask = 255;
+    uint32_t pawn_mask = START_TABLE_ENTRIES - 1;  // entries - 1 (a pawn table need not be a power of two)
+    uint32_t eval_mask = START_TABLE_ENTRIES - 1;
 };
 extern EvalTables eval_tables;
 

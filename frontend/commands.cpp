@@ -1,43 +1,62 @@
 // The command interpreter: a stream of words, each command taking the
-// words after it as its arguments.
+// words after it as its arguments. Every command is one row of the table.
 #include "frontend/commands.h"
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include "board/notation.h"
+#include "board/rules.h"
 #include "book/book.h"
 #include "eval/bitbase.h"
 #include "eval/evaluate.h"
 #include "frontend/debug_print.h"
 #include "frontend/engine_state.h"
 #include "frontend/epd.h"
-#include "frontend/game_end.h"
-#include "frontend/help_text.h"
-#include "board/notation.h"
 #include "frontend/game.h"
+#include "frontend/game_end.h"
 #include "frontend/output.h"
-#include "search/root_search.h"
-#include "search/search_params.h"
 #include "frontend/play.h"
 #include "frontend/table_commands.h"
 #include "search/perft.h"
+#include "search/root_search.h"
+#include "search/search_params.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
 
-EngineState engine;
-
 namespace {
+// What a command's handler gets and decides.
+struct Call {
+    const char* word;  // the command
+    char** args;       // the words after it; `count` of them are its own
+    int count;
+    bool search_wanted = false;
+    bool after = true;        // the after-command step follows
+    Flow flow = FLOW_NEXT;    // otherwise the call returns at once
+};
+
+// What a command does while a search runs (it runs on the main thread,
+// inside the search's input poll).
+enum WhileSearching {
+    ANY_TIME,  // at once
+    DEFERRED,  // recorded, applied when the search has ended (sizes, threads, table clearing)
+    REFUSED,   // "Error (busy)": it would need a second search or the main block
+};
+
+struct CommandRow {
+    const char* name;
+    int args;    // the words it takes at most
+    int needed;  // with fewer words left it does nothing (the words are taken all the same)
+    void (*run)(Call& c);
+    WhileSearching while_searching;
+    const char* help;  // nullptr: listed with another row
+};
+
 // Base-10 integer with a sign, stopping at the first non-digit; 0 for a non-number.
-long long read_number(const char* text) {
-    if (!text) return 0;
-    errno = 0;
-    long long v = strtoll(text, nullptr, 10);
-    return v;
-}
+long long read_number(const char* text) { return text ? strtoll(text, nullptr, 10) : 0; }
 
 int clamp_int(long long v) {
     if (v > INT_MAX) return INT_MAX;
@@ -63,18 +82,13 @@ long long read_in_range(const char* cmd, const char* text, long long lo, long lo
     return v;
 }
 
-// A command's argument count: how many of the wanted words are there.
-int available(char** words, int i, int wanted) {
-    int n = 0;
-    while (n < wanted && words[i + 1 + n]) n++;
-    return n;
-}
+bool is(const Call& c, const char* name) { return strcmp(c.word, name) == 0; }
 
 // While a search other than an analysis runs, a change of the game or of
 // the side the engine plays makes its result useless: end it.
 void game_changed_under_search() {
-    game_changes++;
-    if (search_running && !engine.analysis) {
+    game.changes++;
+    if (search_running && !game.analysis) {
         search_limits.abort_search = true;
         search_limits.pondering = 0;
     }
@@ -85,12 +99,36 @@ void clear_tables_now_or_later() {
     else clear_hash_tables();
 }
 
-void print_help() {
-    for (int i = 0; i < help_text_count; i++) print_out("%s\n", help_texts[i]);
+void cmd_protover(Call&) {
+    print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Quorlen_%s\"\n", QUORLEN_VERSION);
+    while (engine.egbb_loader_started && !engine.egbb_loader_done)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    print_out("feature done=1\n");
 }
 
-void cmd_level(char** a) {
-    TimeControl& tc = engine.time_control;
+void cmd_ignored(Call&) {}
+
+void cmd_name(Call& c) { print_out("Hello %s!\n", c.args[0]); }
+
+void cmd_move_now(Call&) { search_limits.abort_search = true; }
+
+void cmd_status(Call&) {
+    if (!search_limits.abort_search && search_running) print_status_line();
+}
+
+void cmd_st(Call& c) {
+    search_limits.sd = MAX_SEARCH_DEPTH;
+    game.time_control.st = (int)(read_in_range("st", c.args[0], 0, MAX_CLOCK_MS / 1000) * 1000);
+}
+
+void cmd_sd(Call& c) {
+    game.time_control.st = NO_LIMIT;
+    search_limits.sd = (int)read_in_range("sd", c.args[0], 0, MAX_DEPTH_SETTING);
+}
+
+void cmd_level(Call& c) {
+    char** a = c.args;
+    TimeControl& tc = game.time_control;
     tc.mps = (int)read_in_range("level", a[0], -MAX_MOVES_PER_SESSION, MAX_MOVES_PER_SESSION);
     const char* colon = strchr(a[1], ':');
     long long base;
@@ -109,21 +147,180 @@ void cmd_level(char** a) {
     search_limits.sd = MAX_SEARCH_DEPTH;
 }
 
-void cmd_score() {
-    SearchWorker& g = *game_position;
-    if (g.all_man_count > 5 || !egbb_loaded) {
-        g.ply = 0;
-        g.cur = g.stack;
-        g.slot = 0;
-        g.cur->alpha = -INF_SCORE;
-        g.cur->beta = INF_SCORE;
-        print_out("score = %d\n", evaluate(g, EVAL_FULL));
+void cmd_time(Call& c) {
+    int ms = (int)(read_in_range(c.word, c.args[0], -MAX_CLOCK_MS / 10, MAX_CLOCK_MS / 10) * 10);
+    if (is(c, "time")) game.time_control.time = ms;
+    else game.time_control.otim = ms;
+}
+
+void cmd_hard(Call&) { game.ponder = true; }
+void cmd_easy(Call&) { game.ponder = false; }
+
+void cmd_force(Call&) {
+    game.engine_side = 2;
+    if (search_running && search_limits.pondering) game_changed_under_search();
+}
+
+void cmd_go(Call& c) {
+    game.engine_side = game.position.player;
+    c.search_wanted = true;
+    if (search_running && search_limits.pondering) game_changed_under_search();
+}
+
+void cmd_analyze(Call& c) {
+    game.analysis = true;
+    c.search_wanted = true;
+}
+
+void cmd_exit(Call& c) {
+    game.analysis = false;
+    if (search_running && search_limits.infinite) c.flow = FLOW_RETURN_FALSE;
+    else c.after = false;
+}
+
+void cmd_new(Call&) {
+    clear_tables_now_or_later();
+    set_up_start();
+    game.game_result = 0;
+    game.engine_side = 1;
+    game_changed_under_search();
+}
+
+void cmd_setboard(Call& c) {
+    if (c.count < 4) {
+        print_out("Error (setboard needs a FEN of at least four fields)\n");
         return;
     }
-    int v = 0;
-    probe_bitbase(g, &v);
-    print_out("bitbase_score = %d\n", v);
+    char fen[256];
+    size_t n = 0;
+    bool cut = false;
+    for (int k = 0; k < c.count; k++) {
+        size_t len = strlen(c.args[k]);
+        if (n + len + 1 > 255) {
+            cut = true;
+            break;
+        }
+        memcpy(fen + n, c.args[k], len);
+        n += len;
+        fen[n++] = ' ';
+    }
+    fen[n] = 0;
+    if (cut) print_out("Error (FEN longer than 255 characters, cut): %s\n", fen);
+    clear_tables_now_or_later();
+    if (set_up_game(fen)) {
+        game.game_result = 0;
+        game_changed_under_search();
+    }
 }
+
+void cmd_undo(Call& c) {
+    const int n = is(c, "undo") ? 1 : 2;
+    Position& g = game.position;
+    for (int k = 0; k < n; k++) {
+        if (g.hply > g.setup_hply) {
+            g.unmake_move();
+            game_changed_under_search();
+        }
+    }
+}
+
+void cmd_result(Call& c) {
+    search_limits.abort_search = true;
+    game.game_result = 0;
+    if (c.count > 0) {
+        if (!strcmp(c.args[0], "1-0")) game.game_result = 1;
+        else if (!strcmp(c.args[0], "0-1")) game.game_result = 2;
+        else if (!strcmp(c.args[0], "1/2-1/2")) game.game_result = 3;
+    }
+    print_game_record(game.position, game.setup_fen);
+}
+
+void cmd_quit(Call& c) {
+    print_out("Bye Bye\n");
+    search_limits.quit = true;
+    c.flow = FLOW_RETURN_FALSE;
+}
+
+void cmd_hash_table(Call& c) {
+    long long mb = read_number(c.args[0]);
+    HashTableCommand which = is(c, "ht") ? HT_COMMAND : (is(c, "pht") ? PHT_COMMAND : EHT_COMMAND);
+    if (!search_running) {
+        resize_hash_table(which, mb);
+        return;
+    }
+    if (which == HT_COMMAND) {
+        deferred.ht = true;
+        deferred.ht_mb = mb;
+    } else if (which == PHT_COMMAND) {
+        deferred.pht = true;
+        deferred.pht_mb = mb;
+    } else {
+        deferred.eht = true;
+        deferred.eht_mb = mb;
+    }
+}
+
+void cmd_resign(Call& c) { engine.resign_value = (int)read_in_range("resign", c.args[0], -INF_SCORE, INF_SCORE); }
+
+void cmd_threads(Call& c) {
+    long long n = read_number(c.args[0]);
+    if (n > MAX_THREADS) n = MAX_THREADS;
+    if (n < 1) n = 1;
+    if (search_running) {
+        deferred.threads = true;
+        deferred.thread_n = (int)n;
+        return;
+    }
+    change_thread_count((int)n);
+}
+
+void cmd_egbb_path(Call& c) {
+    if (strlen(c.args[0]) > 255) print_out("Error (egbb_path longer than 255 characters, cut)\n");
+    snprintf(bitbase_settings.egbb_path, sizeof(bitbase_settings.egbb_path), "%s", c.args[0]);
+}
+
+void cmd_egbb_cache_size(Call& c) { bitbase_settings.egbb_cache_size = clamp_int(read_number(c.args[0])); }
+void cmd_egbb_load_type(Call& c) { bitbase_settings.egbb_load_type = clamp_int(read_number(c.args[0])); }
+
+void cmd_book(Call& c) {
+    if (c.count == 0) {
+        if (engine.use_book) book_list(game.position, print_out);
+    } else if (!strcmp(c.args[0], "on")) {
+        engine.use_book = true;
+    } else if (!strcmp(c.args[0], "off")) {
+        engine.use_book = false;
+    }
+}
+
+void cmd_build(Call& c) {
+    char** a = c.args;
+    int color = !strcmp(a[4], "white") ? 1 : (!strcmp(a[4], "black") ? 0 : 2);
+    build_book(a[0], a[1], clamp_int(read_number(a[2])), clamp_int(read_number(a[3])), color, print_out);
+    game.changes++;
+}
+
+void cmd_merge(Call& c) {
+    char** a = c.args;
+    merge_books(a[0], a[1], a[2], atof(a[3]), atof(a[4]), print_out);
+}
+
+void cmd_log(Call& c) {
+    if (!strcmp(c.args[0], "on")) engine.log_on = true;
+    else if (!strcmp(c.args[0], "off")) engine.log_on = false;
+}
+
+void cmd_help(Call&);
+
+void cmd_board(Call&) { print_board(game.position); }
+
+void cmd_mirror(Call&) {
+    mirror_game();
+    game_changed_under_search();
+}
+
+void cmd_history(Call&) { print_history(game.position); }
+void cmd_moves(Call&) { print_moves(game.position); }
+void cmd_pvstyle(Call& c) { engine.pvstyle = clamp_int(read_number(c.args[0])); }
 
 // Input is served during a perft as during a search ("?" ends it, "quit"
 // too); it runs on a copy, so the commands may change the game meanwhile.
@@ -132,15 +329,11 @@ bool perft_keep_going() {
     return !search_limits.abort_search;
 }
 
-void cmd_perft(int depth) {
-    if (search_running) {
-        print_out("Error (busy): perft\n");
-        return;
-    }
+void cmd_perft(Call& c) {
+    const int depth = clamp_int(read_number(c.args[0]));
     SearchWorker& b = worker_pool[0];
-    copy_position(b, *game_position);
-    b.ply = 0;
-    b.cur = b.stack;
+    b.copy_from(game.position);
+    b.to_root();
     search_limits.abort_search = false;
     search_running = true;
     clock_t t0 = clock();
@@ -154,22 +347,105 @@ void cmd_perft(int depth) {
     print_out("time %.2f sec\n", (double)(t1 - t0) / CLOCKS_PER_SEC);
 }
 
-void cmd_threads(long long n) {
-    if (n > MAX_THREADS) n = MAX_THREADS;
-    if (n < 1) n = 1;
-    if (search_running) {
-        deferred.threads = true;
-        deferred.thread_n = (int)n;
+void cmd_score(Call&) {
+    const Position& g = game.position;
+    if (g.all_man_count > MAX_BITBASE_MEN || !egbb_loaded) {
+        print_out("score = %d\n", evaluate_position(g));
         return;
     }
-    change_thread_count((int)n);
+    int v = 0;
+    probe_bitbase(g, &v);
+    print_out("bitbase_score = %d\n", v);
 }
 
-// A typed word that is no command: a move of the game position.
+void cmd_run_epd(Call& c) {
+    bool go_on = is(c, "runeval") ? run_eval_file(c.args[0]) : run_search_file(c.args[0]);
+    if (!go_on) c.flow = FLOW_RETURN_FALSE;
+}
+
+// In the order "help" lists them.
+const CommandRow command_table[] = {
+    {".", 0, 0, cmd_status, ANY_TIME, ". -- Send a search status update while analyzing."},
+    {"?", 0, 0, cmd_move_now, ANY_TIME, "? -- Move now."},
+    {"accepted", 1, 0, cmd_ignored, ANY_TIME, "accepted -- Response to the feature command."},
+    {"analyze", 0, 0, cmd_analyze, ANY_TIME, "analyze -- Enter analyze mode."},
+    {"build", 5, 5, cmd_build, REFUSED,
+     "build <pgn> <book> <size> <half_plies> <color>\n\tBuild book from <pgn> file and save it to <book>.\n\tAllocate "
+     "<size> book entries during build.\n\tConsider only the first <half_plies> moves.\n\n\t<color>=white/black "
+     "postions.\n"},
+    {"book", 1, 0, cmd_book, ANY_TIME, "book <on/off> -- Turns book usage on/off."},
+    {"computer", 0, 0, cmd_ignored, ANY_TIME,
+     "computer -- Inform Quorlen that the opponent is also a computer chess engine."},
+    {"d", 0, 0, cmd_board, ANY_TIME, "d -- Debugging command to print the current board."},
+    {"easy", 0, 0, cmd_easy, ANY_TIME, "easy -- Turn off pondering."},
+    {"egbb_cache_size", 1, 1, cmd_egbb_cache_size, ANY_TIME,
+     "egbb_cache_size -- Set the egbb (endgame bitbase) cache size in megabytes."},
+    {"egbb_load_type", 1, 1, cmd_egbb_load_type, ANY_TIME,
+     "egbb_load_type -- Set the egbb load type:\n\t 0 = none\n\t 1 = all 3/4 men\n\t 2 = selective loading of 5 men "
+     "(not implemented yet)\n\t 3 = all 5 men\n"},
+    {"egbb_path", 1, 1, cmd_egbb_path, ANY_TIME, "egbb_path -- Set the egbb path."},
+    {"eht", 1, 1, cmd_hash_table, DEFERRED, "eht -- Set evaluation hash table size in megabytes."},
+    {"exit", 0, 0, cmd_exit, ANY_TIME, "exit -- Leave analysis mode."},
+    {"force", 0, 0, cmd_force, ANY_TIME, "force -- Set the engine to play neither color ('force mode'). Stop clocks."},
+    {"go", 0, 0, cmd_go, ANY_TIME, "go -- Leave force mode and set the engine to play the color that is on move."},
+    {"hard", 0, 0, cmd_hard, ANY_TIME,
+     "hard -- Turn on pondering (thinking on the opponent's time or permanent brain)."},
+    {"help", 0, 0, cmd_help, ANY_TIME, "help -- Produce this listing of supported commands."},
+    {"history", 0, 0, cmd_history, ANY_TIME, "history -- Debugging command to print game history."},
+    {"ht", 1, 1, cmd_hash_table, DEFERRED, "ht -- Set hash table size in megabytes."},
+    {"level", 3, 3, cmd_level, ANY_TIME, "level -- level <MPS> <BASE> <INC> {Set time controls}."},
+    {"log", 1, 1, cmd_log, ANY_TIME, "log -- 'log on' turns log on and 'log off' turns log off."},
+    {"merge", 5, 5, cmd_merge, REFUSED,
+     "merge <book1> <book2> <book> <w1> <w2> -- merge two books with weights <w1> and <w2> and save restult in book."},
+    {"mirror", 0, 0, cmd_mirror, ANY_TIME, "mirror -- Debugging command to mirror the current board."},
+    {"moves", 0, 0, cmd_moves, ANY_TIME,
+     "moves -- Debugging command to print all possible moves for the current board."},
+    {"mt", 1, 1, cmd_threads, DEFERRED, "mt/cores -- Set the number of parallel threads of execution."},
+    {"cores", 1, 1, cmd_threads, DEFERRED, nullptr},
+    {"name", 1, 1, cmd_name, ANY_TIME, "name -- Tell quorlen who you are."},
+    {"new", 0, 0, cmd_new, DEFERRED, "new -- Reset the board to the standard chess starting position."},
+    {"nopost", 0, 0, cmd_ignored, ANY_TIME, "nopost -- do not show thinking."},
+    {"otim", 1, 1, cmd_time, ANY_TIME, "otim -- otim N {Set a clock that belongs to the opponent in centiseconds.}"},
+    {"perft", 1, 1, cmd_perft, REFUSED, "perft -- perft <depth> performs a move generation count to <depth>."},
+    {"pht", 1, 1, cmd_hash_table, DEFERRED, "pht -- Set pawn hash table size in megabytes."},
+    {"post", 0, 0, cmd_ignored, ANY_TIME, "post -- Show thinking."},
+    {"protover", 1, 0, cmd_protover, ANY_TIME,
+     "protover -- protover <N> {Command sent immediately after the 'xboard' command.}"},
+    {"pvstyle", 1, 1, cmd_pvstyle, ANY_TIME, "pvstyle -- syle for pv output."},
+    {"quit", 0, 0, cmd_quit, ANY_TIME, "quit -- The chess engine should immediately exit."},
+    {"random", 0, 0, cmd_ignored, ANY_TIME, "random -- This GnuChess command is ignored."},
+    {"rejected", 1, 0, cmd_ignored, ANY_TIME, "rejected -- Response to the feature command."},
+    {"remove", 0, 0, cmd_undo, ANY_TIME, "remove -- The user asks to back up full move."},
+    {"resign", 1, 1, cmd_resign, ANY_TIME, "resign <RESIGN_VALUE> -- Sets resign value."},
+    {"result", 255, 0, cmd_result, ANY_TIME, "result -- Sets the game result."},
+    {"runeval", 1, 1, cmd_run_epd, REFUSED,
+     "runeval -- runeval <epdfile> runs the evalution function on EPD file <epdfile>."},
+    {"runsearch", 1, 1, cmd_run_epd, REFUSED,
+     "runsearch -- runsearch <epdfile> runs the engine search on EPD file <epdfile>."},
+    {"score", 0, 0, cmd_score, ANY_TIME, "score -- score runs the evaluation function on the current position."},
+    {"sd", 1, 1, cmd_sd, ANY_TIME, "sd -- sd <DEPTH> {The engine should limit its thinking to <DEPTH> ply.}"},
+    {"setboard", 6, 0, cmd_setboard, DEFERRED, "setboard -- setboard <FEN> is used to set up FEN position <FEN>."},
+    {"st", 1, 1, cmd_st, ANY_TIME, "st -- st <TIME> {Set time controls search time in seconds.}"},
+    {"time", 1, 1, cmd_time, ANY_TIME, "time -- time <N> {Set a clock that belongs to the engine in centiseconds.}"},
+    {"undo", 0, 0, cmd_undo, ANY_TIME, "undo -- The user asks to back up one half move."},
+    {"xboard", 0, 0, cmd_ignored, ANY_TIME, "xboard -- Request xboard mode (the default)."},
+};
+
+void cmd_help(Call&) {
+    for (const CommandRow& row : command_table)
+        if (row.help) print_out("%s\n", row.help);
+}
+
+const CommandRow* find_command(const char* word) {
+    for (const CommandRow& row : command_table)
+        if (!strcmp(row.name, word)) return &row;
+    return nullptr;
+}
+
+// A word that is no command: a move of the game position, played whichever
+// side is to move.
 bool play_typed_move(const char* word, Move* played) {
-    SearchWorker& g = *game_position;
-    g.ply = 0;
-    g.cur = g.stack;
+    Position& g = game.position;
     Move m = parse_coordinate_move(word);
     if (!m || !match_legal_move(g, &m)) {
         print_out("Error (unknown command): %s\n", word);
@@ -180,236 +456,52 @@ bool play_typed_move(const char* word, Move* played) {
         return false;
     }
     g.make_move(m);
-    game_changes++;
+    game.changes++;
     *played = m;
     return true;
+}
+
+// A move read while a search runs: it stops the search for the position
+// before it, or settles a ponder search as a hit or a miss.
+void typed_move(Call& c) {
+    Move m = 0;
+    bool legal = play_typed_move(c.word, &m);
+    c.search_wanted = legal;
+    if (legal && search_running && !search_limits.pondering && !game.analysis) search_limits.abort_search = true;
+    if (search_limits.pondering) {
+        c.flow = settle_ponder_word(legal, m);
+        c.after = false;
+    }
 }
 }  // namespace
 
 bool run_commands(char** words) {
-    const uint64_t saved_hkey = game_position->hkey;
-    TimeControl& tc = engine.time_control;
+    const uint64_t saved_hkey = game.position.hkey;
     int i = 0;
     while (words[i]) {
         if (search_limits.quit) return false;
-        const char* w = words[i];
-        char** args = words + i + 1;
-        bool search_wanted = false;
-        bool after = true;
-        int used = 0;  // argument words consumed
-#define IS(name) (strcmp(w, name) == 0)
-#define NEED(n)                                \
-    used = available(words, i, n);             \
-    if (used < (n)) goto next_command;
-        if (IS("protover")) {
-            used = available(words, i, 1);
-            print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Quorlen_%s\"\n",
-                      QUORLEN_VERSION);
-            while (engine.egbb_loader_started && !engine.egbb_loader_done)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            print_out("feature done=1\n");
-        } else if (IS("xboard") || IS("computer") || IS("post") || IS("nopost") || IS("random")) {
-        } else if (IS("accepted") || IS("rejected")) {
-            used = available(words, i, 1);
-        } else if (IS("name")) {
-            NEED(1);
-            print_out("Hello %s!\n", args[0]);
-        } else if (IS("?")) {
-            search_limits.abort_search = true;
-        } else if (IS(".")) {
-            if (!search_limits.abort_search && search_running) print_status_line();
-        } else if (IS("st")) {
-            NEED(1);
-            search_limits.sd = MAX_SEARCH_DEPTH;
-            tc.st = (int)(read_in_range("st", args[0], 0, MAX_CLOCK_MS / 1000) * 1000);
-        } else if (IS("sd")) {
-            NEED(1);
-            tc.st = NO_LIMIT;
-            search_limits.sd = (int)read_in_range("sd", args[0], 0, MAX_DEPTH_SETTING);
-        } else if (IS("level")) {
-            NEED(3);
-            cmd_level(args);
-        } else if (IS("time")) {
-            NEED(1);
-            tc.time = (int)(read_in_range("time", args[0], -MAX_CLOCK_MS / 10, MAX_CLOCK_MS / 10) * 10);
-        } else if (IS("otim")) {
-            NEED(1);
-            tc.otim = (int)(read_in_range("otim", args[0], -MAX_CLOCK_MS / 10, MAX_CLOCK_MS / 10) * 10);
-        } else if (IS("hard")) {
-            engine.ponder = true;
-        } else if (IS("easy")) {
-            engine.ponder = false;
-        } else if (IS("force")) {
-            engine.engine_side = 2;
-            if (search_running && search_limits.pondering) game_changed_under_search();
-        } else if (IS("go")) {
-            engine.engine_side = game_position->player;
-            search_wanted = true;
-            if (search_running && search_limits.pondering) game_changed_under_search();
-        } else if (IS("analyze")) {
-            engine.analysis = true;
-            search_wanted = true;
-        } else if (IS("exit")) {
-            engine.analysis = false;
-            if (search_running && search_limits.infinite) return false;
-            after = false;
-        } else if (IS("new")) {
-            clear_tables_now_or_later();
-            set_up_start();
-            engine.game_result = 0;
-            engine.engine_side = 1;
-            game_changed_under_search();
-        } else if (IS("setboard")) {
-            used = available(words, i, 6);
-            if (used < 4) {
-                print_out("Error (setboard needs a FEN of at least four fields)\n");
-                goto next_command;
-            }
-            char fen[256];
-            size_t n = 0;
-            bool cut = false;
-            for (int k = 0; k < used; k++) {
-                size_t len = strlen(args[k]);
-                if (n + len + 1 > 255) {
-                    cut = true;
-                    break;
-                }
-                memcpy(fen + n, args[k], len);
-                n += len;
-                fen[n++] = ' ';
-            }
-            fen[n] = 0;
-            if (cut) print_out("Error (FEN longer than 255 characters, cut): %s\n", fen);
-            clear_tables_now_or_later();
-            if (set_up_game(fen)) {
-                engine.game_result = 0;
-                game_changed_under_search();
-            }
-        } else if (IS("undo") || IS("remove")) {
-            int n = IS("undo") ? 1 : 2;
-            for (int k = 0; k < n; k++) {
-                if (game_position->hply > game_position->setup_hply) {
-                    game_position->unmake_move();
-                    game_changed_under_search();
-                }
-            }
-        } else if (IS("result")) {
-            search_limits.abort_search = true;
-            used = available(words, i, 256);
-            engine.game_result = 0;
-            if (used > 0) {
-                if (!strcmp(args[0], "1-0")) engine.game_result = 1;
-                else if (!strcmp(args[0], "0-1")) engine.game_result = 2;
-                else if (!strcmp(args[0], "1/2-1/2")) engine.game_result = 3;
-            }
-            print_game_record(*game_position, engine.setup_fen);
-        } else if (IS("quit")) {
-            print_out("Bye Bye\n");
-            search_limits.quit = true;
-            return false;
-        } else if (IS("ht") || IS("pht") || IS("eht")) {
-            NEED(1);
-            long long mb = read_number(args[0]);
-            if (search_running) {
-                if (IS("ht")) { deferred.ht = true; deferred.ht_mb = mb; }
-                else if (IS("pht")) { deferred.pht = true; deferred.pht_mb = mb; }
-                else { deferred.eht = true; deferred.eht_mb = mb; }
-            } else {
-                resize_hash_table(IS("ht") ? HT_COMMAND : (IS("pht") ? PHT_COMMAND : EHT_COMMAND), mb);
-            }
-        } else if (IS("resign")) {
-            NEED(1);
-            engine.resign_value = (int)read_in_range("resign", args[0], -INF_SCORE, INF_SCORE);
-        } else if (IS("mt") || IS("cores")) {
-            NEED(1);
-            cmd_threads(read_number(args[0]));
-        } else if (IS("egbb_path")) {
-            NEED(1);
-            if (strlen(args[0]) > 255) print_out("Error (egbb_path longer than 255 characters, cut)\n");
-            snprintf(bitbase_settings.egbb_path, sizeof(bitbase_settings.egbb_path), "%s", args[0]);
-        } else if (IS("egbb_cache_size")) {
-            NEED(1);
-            bitbase_settings.egbb_cache_size = clamp_int(read_number(args[0]));
-        } else if (IS("egbb_load_type")) {
-            NEED(1);
-            bitbase_settings.egbb_load_type = clamp_int(read_number(args[0]));
-        } else if (IS("book")) {
-            used = available(words, i, 1);
-            if (used == 0) {
-                if (engine.use_book) book_list(*game_position, print_out);
-            } else if (!strcmp(args[0], "on")) {
-                engine.use_book = true;
-            } else if (!strcmp(args[0], "off")) {
-                engine.use_book = false;
-            }
-        } else if (IS("build")) {
-            NEED(5);
-            if (search_running) {
-                print_out("Error (busy): build\n");
-            } else {
-                int color = !strcmp(args[4], "white") ? 1 : (!strcmp(args[4], "black") ? 0 : 2);
-                build_book(args[0], args[1], clamp_int(read_number(args[2])), clamp_int(read_number(args[3])), color, print_out);
-                game_changes++;
-            }
-        } else if (IS("merge")) {
-            NEED(5);
-            if (search_running) print_out("Error (busy): merge\n");
-            else merge_books(args[0], args[1], args[2], atof(args[3]), atof(args[4]), print_out);
-        } else if (IS("log")) {
-            NEED(1);
-            if (!strcmp(args[0], "on")) engine.log_on = true;
-            else if (!strcmp(args[0], "off")) engine.log_on = false;
-        } else if (IS("help")) {
-            print_help();
-        } else if (IS("d")) {
-            print_board(*game_position);
-        } else if (IS("mirror")) {
-            mirror_game();
-            game_changed_under_search();
-        } else if (IS("history")) {
-            print_history(*game_position);
-        } else if (IS("moves")) {
-            game_position->ply = 0;
-            game_position->cur = game_position->stack;
-            print_moves(*game_position);
-        } else if (IS("pvstyle")) {
-            NEED(1);
-            engine.pvstyle = clamp_int(read_number(args[0]));
-        } else if (IS("perft")) {
-            NEED(1);
-            cmd_perft(clamp_int(read_number(args[0])));
-        } else if (IS("score")) {
-            cmd_score();
-        } else if (IS("runeval") || IS("runsearch")) {
-            NEED(1);
-            if (search_running) {
-                print_out("Error (busy): %s\n", w);
-            } else {
-                bool go_on = IS("runeval") ? run_eval_file(args[0]) : run_search_file(args[0]);
-                if (!go_on) return false;
-            }
+        Call c;
+        c.word = words[i];
+        c.args = words + i + 1;
+        c.count = 0;
+        const CommandRow* row = find_command(c.word);
+        if (!row) {
+            typed_move(c);
         } else {
-            // Not a command: a move.
-            Move m = 0;
-            bool legal = play_typed_move(w, &m);
-            search_wanted = legal;
-            if (legal && search_running && !search_limits.pondering && !engine.analysis) {
-                // The engine was thinking on the position before this move.
-                search_limits.abort_search = true;
-            }
-            if (search_limits.pondering) {
-                Flow f = settle_ponder_word(legal, m);
-                if (f == FLOW_RETURN_FALSE) return false;
-                if (f == FLOW_RETURN_TRUE) return true;
-                after = false;
+            while (c.count < row->args && c.args[c.count]) c.count++;
+            if (c.count < row->needed) {
+                // Missing arguments at the end of the list: nothing happens.
+            } else if (row->while_searching == REFUSED && search_running) {
+                print_out("Error (busy): %s\n", c.word);
+            } else {
+                row->run(c);
             }
         }
-    next_command:
-#undef IS
-#undef NEED
-        i += 1 + used;
-        if (after) {
-            Flow f = after_command(saved_hkey, search_wanted);
+        if (c.flow == FLOW_RETURN_FALSE) return false;
+        if (c.flow == FLOW_RETURN_TRUE) return true;
+        i += 1 + c.count;
+        if (c.after) {
+            Flow f = after_command(saved_hkey, c.search_wanted);
             if (f == FLOW_RETURN_FALSE) return false;
             if (f == FLOW_RETURN_TRUE) return true;
         }

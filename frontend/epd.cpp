@@ -5,24 +5,15 @@
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/output.h"
+#include "frontend/play.h"
 #include "search/root_search.h"
 #include "search/search_params.h"
-#include "frontend/play.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
 
 namespace {
 const char* const table_header =
     "\n\t\tNodes     Time      NPS      splits     bad\n\t\t=====     ====      ===      ======     ===\n";
-
-int full_eval(SearchWorker& g) {
-    g.ply = 0;
-    g.cur = g.stack;
-    g.slot = 0;
-    g.cur->alpha = -INF_SCORE;
-    g.cur->beta = INF_SCORE;
-    return evaluate(g, EVAL_FULL);
-}
 
 // Reads the FEN of one EPD line (its first four words); false for a line
 // with fewer fields, which is skipped.
@@ -59,16 +50,15 @@ bool run_file(const char* name, bool search) {
     else print_out("******************************************\n");
     char line[256], fen[256];
     int counter = 0;
-    SearchWorker& g = *game_position;
     while (read_epd_line(f, line)) {
         if (!epd_fen(line, fen)) continue;
         counter++;
         if (!set_up_game(fen)) continue;
-        game_changes++;
+        game.changes++;
         if (!search) {
-            int sc = full_eval(g);
+            int sc = evaluate_position(game.position);
             mirror_game();
-            int sc1 = full_eval(g);
+            int sc1 = evaluate_position(game.position);
             if (sc == sc1) {
                 print_out("*%d* %d\n", counter, sc);
             } else {
@@ -87,7 +77,7 @@ bool run_file(const char* name, bool search) {
         }
     }
     set_up_start();
-    game_changes++;
+    game.changes++;
     fclose(f);
     return true;
 }

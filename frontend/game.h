@@ -1,9 +1,31 @@
-// Set-up of the game position: besides the position it keeps the text for
-// the game record, and starts the book ply and the fresh-position flag that
-// the next search reads.
+// The game: its position and history, the engine's modes, the clocks, and
+// what the next search needs to know of how the position came about.
 #pragma once
+#include <cstdint>
+#include "board/position.h"
+#include "frontend/time_control.h"
 
+struct Game {
+    Position position;
+    int engine_side = 1;    // 0 white, 1 black, 2 neither ("force" mode)
+    int game_result = 0;    // 0 running, 1 white won, 2 black won, 3 drawn
+    bool ponder = false;    // pondering allowed ("hard", "easy")
+    bool analysis = false;  // analyze mode
+    Move ponder_move = 0;   // the opponent move being pondered on
+    int resign_count = 0;   // engine moves in a row with a root score below -resign_value
+    TimeControl time_control;
+    char setup_fen[256] = "";     // the text of the position's last set-up, for the game record
+    int book_hply = 0;            // the book is asked up to six plies after this
+    bool fresh_position = false;  // set up and not yet searched: the first move gets more time
+    uint64_t changes = 0;         // counts every change of the position or of the side to play
+};
+extern Game game;
+
+// The game as at start-up: the start position, the engine playing Black.
+void reset_game();
 // A FEN text; prints what was wrong with it (the position then stays).
 bool set_up_game(const char* text);
 void set_up_start();
 void mirror_game();
+// The full static evaluation of a position (no search stack needed).
+int evaluate_position(const Position& p);

@@ -70,12 +70,7 @@ int main(int argc, char** argv) {
     init_bitboard_tables();
     engine.use_book = open_book(print_out);
     init_pcsq();
-    set_up_start();
-
-    engine.engine_side = 1;
-    engine.pvstyle = 0;
-    engine.resign_value = 600;
-    engine.resign_count = 0;
+    reset_game();
 
     FILE* ini = fopen("quorlen.ini", "r");
     if (!ini) {

@@ -1,12 +1,11 @@
 #include "frontend/output.h"
-#include "board/position.h"
 #include <sys/select.h>
-#include <sys/time.h>
 #include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include "board/position.h"
 #include "frontend/commands.h"
 #include "frontend/engine_state.h"
 #include "search/clock.h"
@@ -185,7 +184,6 @@ void poll_input(SearchWorker& w) {
     }
     execute_waiting_input();
     if (search_limits.abort_search) return;
-    TimeControl& tc = engine.time_control;
     if (search_limits.infinite) return;
     if (elapsed >= search_limits.max_time) search_limits.abort_search = true;
     else if (root_state.fail_low_count == 0 && elapsed >= search_limits.search_time) search_limits.abort_search = true;

@@ -12,8 +12,11 @@ Flow settle_ponder_word(bool legal, Move m);
 // The "." status line.
 void print_status_line();
 
-// Searches that cannot run nested: set-up, sizing and thread changes that
-// arrive while a search runs are applied when it ends.
+// True while a search (or a perft) runs on the main search block.
+extern bool search_running;
+
+// Commands that cannot act while a search runs: sizing, thread changes and
+// the table clearing of set-up are applied when it ends.
 struct Deferred {
     bool clear_tables = false;
     bool ht = false, pht = false, eht = false, threads = false;
@@ -22,8 +25,5 @@ struct Deferred {
 };
 extern Deferred deferred;
 void apply_deferred();
-// Runs find_best_move on a copy of the given position (game position by default).
+// Searches the game position on the main search block.
 Move run_search();
-// Counts every change of the game position; a search result is played only
-// on the position it searched.
-extern uint64_t game_changes;

@@ -3,6 +3,7 @@
 #include "board/notation.h"
 #include "book/book.h"
 #include "frontend/engine_state.h"
+#include "frontend/game.h"
 #include "frontend/output.h"
 #include "frontend/time_control.h"
 #include "search/clock.h"
@@ -58,13 +59,13 @@ void print_no_moves() { print_out("no moves\n"); }
 
 // The book is asked up to six plies after its last move or the set-up.
 Move book_choice(SearchWorker& w) {
-    if (!engine.use_book || w.hply > engine.book_hply + 6) return 0;
+    if (!engine.use_book || w.hply > game.book_hply + 6) return 0;
     Move m = book_probe(w, w.stack[0], print_out);
-    if (m) engine.book_hply = w.hply;
+    if (m) game.book_hply = w.hply;
     return m;
 }
 
-void start_clock(int hply) { set_time_limits(engine.time_control, hply); }
+void start_clock(int hply) { set_time_limits(game.time_control, hply, game.fresh_position); }
 }  // namespace
 
 int shown_score(int score) {

@@ -1,7 +1,5 @@
 // Turns the clock settings into the normal and the hard time budget of a move.
 #include "frontend/time_control.h"
-#include "board/position.h"
-#include "frontend/engine_state.h"
 #include "frontend/output.h"
 #include "search/root_search.h"
 #include "search/search_params.h"
@@ -12,7 +10,7 @@ const int MOVES_WITH_INCREMENT = 35;
 const int MOVES_WITHOUT_INCREMENT = 40;
 }  // namespace
 
-void set_time_limits(TimeControl& tc, int hply) {
+void set_time_limits(const TimeControl& tc, int hply, bool fresh_position) {
     if (tc.st != NO_LIMIT) {
         search_limits.search_time = tc.st;
         search_limits.max_time = tc.st;
@@ -53,7 +51,7 @@ void set_time_limits(TimeControl& tc, int hply) {
         max_time = t / 4;
         moves_left = MOVES_WITHOUT_INCREMENT;
     }
-    if (engine.fresh_position) search_time *= 2;
+    if (fresh_position) search_time *= 2;
     search_limits.search_time = search_time;
     search_limits.max_time = max_time;
     print_out("[st = %dms, mt = %dms , hply = %d , moves_left %d]\n", search_time, max_time, hply, moves_left);

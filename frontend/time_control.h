@@ -1,3 +1,19 @@
+// The clock settings of the game and the time budgets of a move made from them.
 #pragma once
-struct TimeControl;
-void set_time_limits(TimeControl& tc, int hply);
+
+// st at this value: no fixed time per move.
+const int NO_LIMIT = 0x1000000;
+
+// Milliseconds: the engine's and the opponent's clock, the increment; moves
+// per session (0: the whole game); a fixed time per move.
+struct TimeControl {
+    int mps = 30;
+    int inc = 0;
+    int time = 60000;
+    int otim = 60000;
+    int st = NO_LIMIT;
+};
+
+// The normal and the hard budget of the search for the move at hply (into
+// search_limits), and their line; a freshly set-up position gets twice the time.
+void set_time_limits(const TimeControl& tc, int hply, bool fresh_position);

@@ -8,6 +8,7 @@
 #include "book/book.h"
 #include "frontend/engine_state.h"
 #include "frontend/output.h"
+#include "frontend/game.h"
 #include "fuzz_common.h"
 #include "search/worker.h"
 
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::write_file(pgn_name, data + 3, size - 3)) fuzz::fail("cannot write", pgn_name.c_str());
     const int built = build_book(pgn_name.c_str(), book_name.c_str(), book_size, half_plies, color, print_out);
     fuzz::check_consistent(worker_pool[0], "main block after build_book");
-    fuzz::check_consistent(*game_position, "game position after build_book");
+    fuzz::check_consistent(game.position, "game position after build_book");
     if (!built) return 0;
 
     if (!open_book_file(book_name.c_str(), print_out)) fuzz::fail("built book does not open", book_name.c_str());

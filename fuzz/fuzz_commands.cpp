@@ -17,6 +17,7 @@
 #include "frontend/commands.h"
 #include "frontend/engine_state.h"
 #include "frontend/output.h"
+#include "frontend/game.h"
 #include "fuzz_common.h"
 #include "search/worker.h"
 
@@ -250,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (trace) fputs(input.c_str(), stderr);
     send(input);
     main_loop();
-    fuzz::check_consistent(*game_position, "game position after the commands");
+    fuzz::check_consistent(game.position, "game position after the commands");
     for (const char* name : output_files) unlink(fuzz::scratch_path(name).c_str());
     return 0;
 }

@@ -49,8 +49,6 @@ void remove_scratch() {
     rmdir(dir.c_str());
 }
 
-// The table sizes of a fresh start (the masks init_threads leaves).
-const uint32_t DEFAULT_ENTRIES = 256;
 }  // namespace
 
 const std::string& scratch_dir() {
@@ -80,7 +78,7 @@ void fail(const char* what, const char* detail) {
     abort();
 }
 
-void check_consistent(const SearchWorker& w, const char* when) {
+void check_consistent(const Position& w, const char* when) {
     const char* what = "";
     if (!w.consistent(&what)) {
         char buf[256];
@@ -106,47 +104,16 @@ void init_engine() {
     init_line_table();
     init_bitboard_tables();
     init_pcsq();
-    set_up_start();
     reset_engine();
 }
 
 void reset_engine() {
-    search_limits.abort_search = false;
-    search_limits.quit = false;
-    engine.analysis = false;
-    engine.ponder = false;
-    engine.engine_side = 2;
-    engine.game_result = 0;
-    engine.ponder_move = 0;
-    engine.resign_value = 600;
-    engine.resign_count = 0;
-    engine.pvstyle = 0;
-    engine.log_on = false;
-    TimeControl& tc = engine.time_control;
-    tc.mps = 30;
-    tc.inc = 0;
-    tc.time = 60000;
-    tc.otim = 60000;
-    tc.st = NO_LIMIT;
+    fresh_engine_state();
+    // Searches stay short and the engine plays neither side unless told.
     search_limits.sd = 2;
-    search_limits.search_time = 0;
-    search_limits.max_time = 0;
-    search_limits.infinite = 0;
-    search_limits.pondering = 0;
-    deferred = Deferred();
-    search_running = false;
+    game.engine_side = 2;
     egbb_loaded = 0;
-    if (thread_count != 1) set_threads(1);
-    if (trans_table.tt_mask != DEFAULT_ENTRIES - 1) alloc_trans_table(DEFAULT_ENTRIES);
-    if (eval_tables.pawn_mask != DEFAULT_ENTRIES - 1) alloc_pawn_table(0, DEFAULT_ENTRIES);
-    if (eval_tables.eval_mask != DEFAULT_ENTRIES - 1) alloc_eval_table(0, DEFAULT_ENTRIES);
-    clear_hash_tables();
-    memset(move_history, 0, sizeof(move_history));
-    trans_table.tt_age = 0;
-    for (SearchWorker* w : {game_position, &worker_pool[0]})
-        for (int i = 0; i < STACK_SIZE; i++) w->stack[i].killer1 = w->stack[i].killer2 = 0;
     srand(1);
-    set_up_start();
 }
 
 }  // namespace fuzz

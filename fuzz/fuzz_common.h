@@ -6,6 +6,7 @@
 #include <string>
 
 struct SearchWorker;
+struct Position;
 
 namespace fuzz {
 
@@ -29,6 +30,6 @@ extern const char* const sample_pgn;
 [[noreturn]] void fail(const char* what, const char* detail);
 
 // Checks the debug consistency of w's derived fields, failing with `when`.
-void check_consistent(const SearchWorker& w, const char* when);
+void check_consistent(const Position& w, const char* when);
 
 }  // namespace fuzz

@@ -6,6 +6,7 @@
 #include "frontend/engine_state.h"
 #include "search/root_search.h"
 #include "frontend/epd.h"
+#include "frontend/game.h"
 #include "fuzz_common.h"
 #include "search/worker.h"
 
@@ -30,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (data[len] == '\n') lines++;
     if (!fuzz::write_file(epd_name, data, len)) fuzz::fail("cannot write", epd_name.c_str());
     if (!run_eval_file(epd_name.c_str())) fuzz::fail("runeval asked to quit", nullptr);
-    fuzz::check_consistent(*game_position, "after run_eval_file");
+    fuzz::check_consistent(game.position, "after run_eval_file");
     if (!run_search_file(epd_name.c_str())) fuzz::fail("runsearch asked to quit", nullptr);
-    fuzz::check_consistent(*game_position, "after run_search_file");
+    fuzz::check_consistent(game.position, "after run_search_file");
     return 0;
 }

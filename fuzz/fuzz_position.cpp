@@ -140,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* nl = (const uint8_t*)memchr(data, '\n', size);
     const size_t text_len = nl ? (size_t)(nl - data) : size;
     const std::string text((const char*)data, text_len);
-    SearchWorker& g = *game_position;
+    static SearchWorker* board = new SearchWorker;
+    SearchWorker& g = *board;
     g.set_start();
     if (!g.set_fen(text.c_str())) return 0;
     fuzz::check_consistent(g, "after set_fen");

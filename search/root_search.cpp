@@ -341,6 +341,28 @@ void root_search(SearchWorker& w) {
     tt_store(w.player, w.hkey, e.depth / ONE_PLY, 0, e.hash_flag, e.best_score, e.best_move);
 }
 
+void reset_search_state() {
+    SearchLimits& lim = search_limits;
+    lim.sd = MAX_SEARCH_DEPTH;
+    lim.search_time = 0;
+    lim.max_time = 0;
+    lim.infinite = 0;
+    lim.pondering = 0;
+    lim.abort_search = false;
+    lim.quit = false;
+    RootState& r = root_state;
+    r.search_depth = 1;
+    r.search_start_time = 0;
+    r.root_score = 0;
+    r.fail_low_count = 0;
+    r.root_egbb = false;
+    r.egbb_ply_limit = 0;
+    r.poll_interval = 5000;
+    memset(move_history, 0, sizeof(move_history));
+    trans_table.tt_age = 0;
+    for (SearchPly& e : worker_pool[0].stack) e.killer1 = e.killer2 = 0;
+}
+
 Move find_best_move(SearchWorker& w) {
     start_search(w);
     gen_root_moves(w);

@@ -60,6 +60,10 @@ extern RootState root_state;
 extern std::atomic<uint64_t> audit_nodes;
 #endif
 
+// Limits, root state, the history table, the hash age and the main block's
+// killers as at start-up.
+void reset_search_state();
+
 // The move to play in the worker's position (ply 0), or 0 when it has none.
 Move find_best_move(SearchWorker& w);
 // One iteration over the root moves with the window and depth of entry 0.

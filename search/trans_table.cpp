@@ -109,6 +109,13 @@ void clear_hash_tables() {
     clear_eval_tables(thread_count);
 }
 
+void reset_hash_tables() {
+    if (trans_table.tt_mask != START_TABLE_ENTRIES - 1) alloc_trans_table(START_TABLE_ENTRIES);
+    if (eval_tables.pawn_mask != START_TABLE_ENTRIES - 1) alloc_pawn_table(0, START_TABLE_ENTRIES);
+    if (eval_tables.eval_mask != START_TABLE_ENTRIES - 1) alloc_eval_table(0, START_TABLE_ENTRIES);
+    clear_hash_tables();
+}
+
 SizeResult size_trans_table(long long mb, uint32_t* entries) {
     if (mb < 0 || mb > MAX_TRANS_TABLE_MB) return SIZE_BAD;
     uint64_t x = (uint64_t)mb << 19;

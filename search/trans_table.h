@@ -32,7 +32,7 @@ inline bool probe_cuts(int result) { return result >= PROBE_EXACT; }
 // buckets of four entries.
 struct TransTable {
     TTEntry* half[2] = {nullptr, nullptr};
-    uint32_t tt_mask = 255;  // buckets - 1
+    uint32_t tt_mask = START_TABLE_ENTRIES - 1;  // buckets - 1
     int tt_age = 0;          // stamped into the entries of the current search
 };
 extern TransTable trans_table;
@@ -42,7 +42,10 @@ int tt_probe(int side, uint64_t hkey, int depth, int ply, int alpha, int beta, i
 void tt_store(int side, uint64_t hkey, int depth, int ply, int type, int score, Move move);
 
 bool alloc_trans_table(uint32_t buckets);
+// Every table of the slots in use emptied.
 void clear_hash_tables();
+// The table and slot 0's pawn and evaluation tables at their start-up sizes, empty.
+void reset_hash_tables();
 
 const long long MAX_TRANS_TABLE_MB = 4096;
 // The table for mb megabytes: the largest power of two of buckets within it

@@ -74,8 +74,7 @@ struct SearchWorker : Position {
 };
 
 const int WORKER_POOL_SIZE = 128;
-extern SearchWorker* worker_pool;     // 128 workers; worker_pool[0] is the main search block
-extern SearchWorker* game_position;   // the interpreter's game
+extern SearchWorker* worker_pool;  // 128 workers; worker_pool[0] is the main search block
 
 void create_workers();
 

@@ -229,7 +229,7 @@ int count_lines(const std::string& text, const char* what) {
     return n;
 }
 
-std::string game(const std::string& result, const std::string& moves) {
+std::string pgn_game(const std::string& result, const std::string& moves) {
     return "[Event \"t\"]\n[Result \"" + result + "\"]\n\n" + moves + "\n\n";
 }
 
@@ -477,7 +477,7 @@ TEST(BookBuild, AnnotationsSetLearn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.move);
         std::string book = temp_path("learn.dat");
-        BuildRun r = build_text(game("1-0", std::string("1. ") + c.move + " e5 1-0"), book);
+        BuildRun r = build_text(pgn_game("1-0", std::string("1. ") + c.move + " e5 1-0"), book);
         ASSERT_EQ(r.result, 1) << r.out;
         BookImage img = load_book(book);
         const BookEntry* e = find(img.sections[0], key);
@@ -507,7 +507,7 @@ TEST(BookBuild, LaterQuestionMarkMakesLearnZeroForGood) {
         std::string pgn;
         std::istringstream in(s.games);
         std::string move;
-        while (in >> move) pgn += game("1/2-1/2", "1. " + move + " e5 1/2-1/2");
+        while (in >> move) pgn += pgn_game("1/2-1/2", "1. " + move + " e5 1/2-1/2");
         ASSERT_EQ(build_text(pgn, book).result, 1);
         BookImage img = load_book(book);
         const BookEntry* e = find(img.sections[0], key);
@@ -600,7 +600,7 @@ TEST(BookBuild, ColourSelectorKeepsOneSide) {
 
 TEST(BookBuild, HalfPliesCountsTheFirstMovesBelowIt) {
     std::string book = temp_path("half.dat");
-    const std::string pgn = game("1-0", "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0");
+    const std::string pgn = pgn_game("1-0", "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0");
     for (int h = -3; h <= 8; h++) {
         SCOPED_TRACE(h);
         ASSERT_EQ(build_text(pgn, book, 100, h).result, 1);
@@ -613,7 +613,7 @@ TEST(BookBuild, HalfPliesCountsTheFirstMovesBelowIt) {
 
 TEST(BookBuild, GameWithoutResultTagContinuesThePreviousGame) {
     std::string book = temp_path("no_result.dat");
-    std::string pgn = game("1-0", "1. e4 e5 1-0") + "[Event \"second\"]\n\n2. Nf3 Nc6 *\n";
+    std::string pgn = pgn_game("1-0", "1. e4 e5 1-0") + "[Event \"second\"]\n\n2. Nf3 Nc6 *\n";
     BuildRun r = build_text(pgn, book);
     ASSERT_EQ(r.result, 1) << r.out;
     EXPECT_EQ(count_lines(r.out, "Game "), 1);
@@ -630,7 +630,7 @@ TEST(BookBuild, GameWithoutResultTagContinuesThePreviousGame) {
 
 TEST(BookBuild, MovesBeforeAnyTagAreReadFromTheStartButNotCounted) {
     std::string book = temp_path("untagged.dat");
-    BuildRun r = build_text("1. d4 d5 2. c4 e6\n" + game("0-1", "1. e4 e5 0-1"), book);
+    BuildRun r = build_text("1. d4 d5 2. c4 e6\n" + pgn_game("0-1", "1. e4 e5 0-1"), book);
     ASSERT_EQ(r.result, 1) << r.out;
     BookImage img = load_book(book);
     EXPECT_EQ(img.w_count, 1);
@@ -648,7 +648,7 @@ TEST(BookBuild, UnknownResultsAddNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         std::string book = temp_path("results.dat");
-        BuildRun r = build_text(game(c.result, "1. e4 e5 2. Nf3 *"), book);
+        BuildRun r = build_text(pgn_game(c.result, "1. e4 e5 2. Nf3 *"), book);
         ASSERT_EQ(r.result, 1) << r.out;
         BookImage img = load_book(book);
         EXPECT_EQ(img.w_count, c.counted ? 2 : 0);
@@ -671,7 +671,7 @@ TEST(BookBuild, ResultCodesCountForTheMover) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         std::string book = temp_path("codes.dat");
-        ASSERT_EQ(build_text(game(c.result, "1. e4 e5"), book).result, 1);
+        ASSERT_EQ(build_text(pgn_game(c.result, "1. e4 e5"), book).result, 1);
         BookImage img = load_book(book);
         ASSERT_EQ(img.w_count, 1);
         ASSERT_EQ(img.b_count, 1);
@@ -705,7 +705,7 @@ TEST(BookBuild, GamesLongerThanTheHistoryAreReplayed) {
     std::string moves;
     for (int i = 0; i < 300; i++) moves += "Nf3 Nf6 Ng1 Ng8 ";
     std::string book = temp_path("long_game.dat");
-    BuildRun r = build_text(game("1/2-1/2", moves + "e4 1/2-1/2"), book, 100, 5000);
+    BuildRun r = build_text(pgn_game("1/2-1/2", moves + "e4 1/2-1/2"), book, 100, 5000);
     ASSERT_EQ(r.result, 1) << r.out;
     BookImage img = load_book(book);
     ASSERT_EQ(img.w_count, 3);
@@ -720,7 +720,7 @@ TEST(BookBuild, GamesLongerThanTheHistoryAreReplayed) {
 
 TEST(BookBuild, IncorrectMoveWritesNoFile) {
     std::string book = temp_path("bad.dat");
-    std::string pgn = game("1-0", "1. e4 e5") + "[Event \"t\"]\n[Result \"0-1\"]\n\n1. e4 e5\n2. Nf6 Nc6 0-1\n";
+    std::string pgn = pgn_game("1-0", "1. e4 e5") + "[Event \"t\"]\n[Result \"0-1\"]\n\n1. e4 e5\n2. Nf6 Nc6 0-1\n";
     BuildRun r = build_text(pgn, book);
     EXPECT_EQ(r.result, 0);
     EXPECT_NE(r.out.find("Incorrect move Nf6 at game 2 line 10\n"), std::string::npos) << r.out;
@@ -735,7 +735,7 @@ TEST(BookBuild, IncorrectMoveWritesNoFile) {
 
 TEST(BookBuild, BufferOverflowWritesNoFile) {
     std::string book = temp_path("overflow.dat");
-    const std::string pgn = game("1-0", "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0");
+    const std::string pgn = pgn_game("1-0", "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0");
     struct Case {
         int size;
         bool fits;
@@ -749,14 +749,14 @@ TEST(BookBuild, BufferOverflowWritesNoFile) {
         EXPECT_EQ(file_exists(book), c.fits);
     }
     // Repeated positions take no new entry.
-    BuildRun r = build_text(game("1-0", "1. Nf3 Nf6 2. Ng1 Ng8 3. Nf3 Nf6 4. Ng1 Ng8"), book, 2);
+    BuildRun r = build_text(pgn_game("1-0", "1. Nf3 Nf6 2. Ng1 Ng8 3. Nf3 Nf6 4. Ng1 Ng8"), book, 2);
     EXPECT_EQ(r.result, 1) << r.out;
 }
 
 TEST(BookBuild, NegativeSizeIsRefused) {
     std::string book = temp_path("negative.dat");
     for (int size : {-1, INT32_MIN}) {
-        BuildRun r = build_text(game("1-0", "1. e4 1-0"), book, size);
+        BuildRun r = build_text(pgn_game("1-0", "1. e4 1-0"), book, size);
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(count_lines(r.out, "\n"), 1) << r.out;
         EXPECT_FALSE(file_exists(book));
@@ -769,23 +769,23 @@ TEST(BookBuild, MissingPgnAndUncreatableBook) {
     int r = build_book(temp_path("no_such.pgn").c_str(), temp_path("x.dat").c_str(), 100, 20, 2, print_out);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    BuildRun c = build_text(game("1-0", "1. e4 1-0"), temp_path("no_such_dir/book.dat"));
+    BuildRun c = build_text(pgn_game("1-0", "1. e4 1-0"), temp_path("no_such_dir/book.dat"));
     EXPECT_EQ(c.result, 0);
     EXPECT_EQ(count_lines(c.out, "Error"), 1) << c.out;
 }
 
 TEST(BookBuild, TheGameSetUpIsLeftAlone) {
     engine_setup();
-    SearchWorker& g = *game_position;
+    Position& g = game.position;
     ASSERT_TRUE(set_up_game("8/8/8/4k3/8/8/4K3/7R w - - 0 30"));
-    const std::string fen = engine.setup_fen;
+    const std::string fen = game.setup_fen;
     const uint64_t key = g.hkey;
-    engine.book_hply = 17;
-    engine.fresh_position = false;
-    ASSERT_EQ(build_text(game("1-0", "1. e4 e5 1-0"), temp_path("setup.dat")).result, 1);
-    EXPECT_EQ(engine.book_hply, 17);
-    EXPECT_FALSE(engine.fresh_position);
-    EXPECT_EQ(fen, engine.setup_fen);
+    game.book_hply = 17;
+    game.fresh_position = false;
+    ASSERT_EQ(build_text(pgn_game("1-0", "1. e4 e5 1-0"), temp_path("setup.dat")).result, 1);
+    EXPECT_EQ(game.book_hply, 17);
+    EXPECT_FALSE(game.fresh_position);
+    EXPECT_EQ(fen, game.setup_fen);
     EXPECT_EQ(g.hkey, key);
     // The main block is left at the end of the last game.
     EXPECT_EQ(worker_pool[0].hkey, key_after({"e4", "e5"}));
@@ -796,7 +796,7 @@ TEST(BookBuild, TheGameSetUpIsLeftAlone) {
 TEST(BookMerge, WithItselfWeightsOneAndOneDoubles) {
     std::string book = temp_path("self.dat"), out = temp_path("doubled.dat");
     // An annotated move too, for a learn value other than 100.
-    ASSERT_EQ(build_text(fixture("book_games.pgn") + game("1-0", "1. h4!! a5 1-0"), book).result, 1);
+    ASSERT_EQ(build_text(fixture("book_games.pgn") + pgn_game("1-0", "1. h4!! a5 1-0"), book).result, 1);
     std::string out_text = merge(book, book, out, 1, 1);
     BookImage a = load_book(book), m = load_book(out);
     ASSERT_EQ(m.w_count, a.w_count);
@@ -1068,7 +1068,7 @@ TEST(BookProbe, BookListUsesTheLegalMovesOfThePosition) {
                                            {key_after({"e4", "d5", "Bb5+", "Nd7"}), 1, 0, 1, 100}});
     write_file(book, book_bytes({}, black));
     open_book_file(book.c_str(), print_out);
-    SearchWorker& g = *game_position;
+    Position& g = game.position;
     g.set_start();
     for (const char* s : {"e4", "d5", "Bb5+"}) {
         char text[8];

@@ -315,30 +315,24 @@ TEST(TimeControl, BudgetsTable) {
         {40, 0, -500, NO_LIMIT, 70, 2, false, false, -7, -175},
     };
     for (auto& c : cases) {
-        TimeControl& tc = engine.time_control;
+        TimeControl tc;
         tc.mps = c.mps;
         tc.inc = c.inc;
         tc.time = c.time;
         tc.st = c.st;
         search_limits.sd = c.sd;
         search_limits.pondering = c.pondering;
-        engine.fresh_position = c.fresh;
         testing::internal::CaptureStdout();
-        set_time_limits(tc, c.hply);
+        set_time_limits(tc, c.hply, c.fresh);
         std::string line = testing::internal::GetCapturedStdout();
         EXPECT_EQ(search_limits.search_time, c.search_time) << line;
         EXPECT_EQ(search_limits.max_time, c.max_time) << line;
     }
     search_limits.pondering = 0;
-    TimeControl& tc = engine.time_control;
-    tc.mps = 30;
-    tc.inc = 0;
-    tc.time = 60000;
-    tc.st = NO_LIMIT;
+    TimeControl tc;  // the start-up clock
     search_limits.sd = 70;
-    engine.fresh_position = false;
     testing::internal::CaptureStdout();
-    set_time_limits(tc, 0);
+    set_time_limits(tc, 0, false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[st = 1852ms, mt = 29250ms , hply = 0 , moves_left 30]\n");
 }
 

@@ -1,3 +1,0 @@
-#pragma once
-extern const char* const help_texts[];
-extern const int help_text_count;

@@ -1,6 +1,8 @@
 // Make and unmake: incremental updates of every derived field; what is
 // cheaper to copy back than to undo is saved in the PlyState.
 #include "board/position.h"
+#include <cstdio>
+#include <cstdlib>
 #include "board/psq_table.h"
 
 namespace {
@@ -23,6 +25,20 @@ int castle_keep_from(int sq) {
     if (sq == 0x04) return ~3;
     if (sq == 0x74) return ~12;
     return castle_keep_to(sq);
+}
+// Debug builds of the tests compare every derived field with a fresh
+// recomputation after each change of the board.
+inline void check_board(const Position& p, const char* step) {
+#ifdef QUORLEN_CHECK_BOARD
+    const char* what = "";
+    if (!p.consistent(&what)) {
+        fprintf(stderr, "board inconsistent after %s: %s\n", step, what);
+        abort();
+    }
+#else
+    (void)p;
+    (void)step;
+#endif
 }
 }  // namespace
 
@@ -133,6 +149,7 @@ void Position::make_move(Move m) {
     player = O;
     opponent = P;
     hply++;
+    check_board(*this, "make_move");
 }
 
 void Position::unmake_move() {
@@ -189,6 +206,7 @@ void Position::unmake_move() {
         man_count[captured]++;
         all_man_count++;
     }
+    check_board(*this, "unmake_move");
 }
 
 void Position::make_null() {
@@ -206,6 +224,7 @@ void Position::make_null() {
     player = 1 - player;
     opponent = 1 - opponent;
     hply++;
+    check_board(*this, "make_null");
 }
 
 void Position::unmake_null() {
@@ -216,4 +235,5 @@ void Position::unmake_null() {
     epsquare = h.epsquare;
     fifty = h.fifty;
     hkey = h.hkey;
+    check_board(*this, "unmake_null");
 }

@@ -11,9 +11,9 @@
 //                16. best score, cutoff, alpha   17. split point
 //   NODE_DONE    the node at the worker's ply is finished
 #include "search/node_search.h"
-#include "eval/bitbase.h"
 #include "search/move_order.h"
 #include "search/node_prologue.h"
+#include "search/node_rules.h"
 #include "search/parallel.h"
 #include "search/qsearch.h"
 #include "search/root_search.h"
@@ -42,12 +42,9 @@ void full_window(SearchPly& c, const SearchPly& e) {
 }
 
 // The null move: the other side moves twice; a fail high of its reply at
-// reduced depth cuts the node. Returns the child to enter, or false.
-bool try_null_move(SearchWorker& w) {
+// reduced depth cuts the node. Makes it and prepares the child to enter.
+void make_null_move(SearchWorker& w) {
     SearchPly& e = *w.cur;
-    if (w.in_check() || e.hash_result == PROBE_AVOID_NULL || e.depth <= sp.null_min_depth || e.node_type == NODE_PV ||
-        w.piece_material[w.player] == 0 || w.all_man_count <= MAX_BITBASE_MEN)
-        return false;
     e.phase = PHASE_NULL_MOVE;
     w.make_null();
     w.ply++;
@@ -59,10 +56,7 @@ bool try_null_move(SearchWorker& w) {
     c.alpha = -e.beta;
     c.beta = 1 - e.beta;
     c.node_type = e.child_node_type;
-    // Two null moves in a row only with little material, three never.
-    const bool parent_after_null = w.ply >= 2 && (w.cur - 2)->phase == PHASE_NULL_MOVE;
-    c.null_move_allowed = !(w.piece_material[w.player] >= sp.null_second_material || parent_after_null);
-    return true;
+    c.null_move_allowed = child_may_null_move(w);
 }
 
 Step enter_node(SearchWorker& w) {
@@ -115,66 +109,23 @@ Step enter_node(SearchWorker& w) {
     // 6. The bitbases.
     if (probe_bitbases_in_search(w)) return NODE_DONE;
     // 7. The null move, where the parent allowed one.
-    if (e.null_move_allowed && try_null_move(w)) return NODE_ENTRY;
+    if (e.null_move_allowed && null_move_applies(w)) {
+        make_null_move(w);
+        return NODE_ENTRY;
+    }
     return NEXT_MOVE;
-}
-
-// 9. Extensions of the child just entered, at most one ply in all.
-void extend(SearchWorker& w, const SearchPly& e, SearchPly& c, Move m, bool parent_in_check, int list_count) {
-    const bool pv = e.node_type == NODE_PV;
-    int ext = 0, single_reply_ext = ONE_PLY;
-    if (w.history[w.hply - 1].checks) {
-        c.extended = 1;
-        ext = ONE_PLY;
-        single_reply_ext = 2 * ONE_PLY;
-    }
-    if (pv && list_count == 1 && parent_in_check) {
-        c.extended = 1;
-        ext = single_reply_ext;
-    }
-    const int piece = move_piece(m);
-    if (piece_type[piece] == PAWN && rank_of(move_to(m)) == (piece == WPAWN ? 6 : 1)) {
-        c.extended = 1;
-        if (pv) ext += ONE_PLY;
-    }
-    if (move_captured(m) && piece_type[move_captured(m)] != PAWN && w.piece_material[0] == 0 &&
-        w.piece_material[1] == 0) {
-        ext += ONE_PLY;  // into a pawn ending
-        c.extended = 1;
-    }
-    c.depth += ext < ONE_PLY ? ext : ONE_PLY;
 }
 
 // 10. A quiet move near the horizon whose estimate cannot reach alpha.
 bool futile(SearchWorker& w, SearchPly& e, const SearchPly& c, Move m) {
-    const int plies = e.depth / ONE_PLY;
-    if (plies < 2 || plies > 5 || c.extended || e.gen_stage != STAGE_QUIETS || e.node_type == NODE_PV ||
-        w.piece_material[0] + w.piece_material[1] <= sp.futility_min_material || w.all_man_count <= MAX_BITBASE_MEN)
-        return false;
-    const int f = sp.futility_margin[plies] - evaluate(w, EVAL_ESTIMATE);
+    if (!futility_applies(w, e, c)) return false;
+    const int f = sp.futility_margin[e.depth / ONE_PLY] - evaluate(w, EVAL_ESTIMATE);
     if (f >= e.alpha) return false;
     if (f > e.best_score) {
         e.best_score = f;
         e.best_move = m;
     }
     return true;
-}
-
-// 11. Late quiet moves away from the PV are searched shallower.
-void reduce(const SearchWorker& w, const SearchPly& e, SearchPly& c) {
-    if (c.depth <= ONE_PLY || c.extended || e.gen_stage != STAGE_QUIETS || e.node_type == NODE_PV ||
-        e.legal_moves <= sp.lmr_moves[0] || w.all_man_count <= MAX_BITBASE_MEN)
-        return;
-    c.depth -= ONE_PLY;
-    c.reduction = 1;
-    if (e.legal_moves > sp.lmr_moves[1] && c.depth > sp.lmr_deep_depth) {
-        c.depth -= ONE_PLY;
-        c.reduction = 2;
-        if (e.legal_moves > sp.lmr_moves[2] && c.depth > sp.lmr_deep_depth) {
-            c.depth -= ONE_PLY;
-            c.reduction = 3;
-        }
-    }
 }
 
 Step next_move(SearchWorker& w) {
@@ -200,11 +151,13 @@ Step next_move(SearchWorker& w) {
         c.depth = e.depth - ONE_PLY;
         c.extended = 0;
         c.reduction = 0;
+        // 9. Extensions, at most one ply in all.
         extend(w, e, c, m, parent_in_check, list_count);
         if (futile(w, e, c, m)) {
             w.unmake_search();
             continue;
         }
+        // 11. Late quiet moves away from the PV are searched shallower.
         reduce(w, e, c);
         // 12. A null window for the later moves of a PV node.
         if (e.node_type == NODE_PV && e.legal_moves > 1) {
@@ -241,15 +194,14 @@ Step child_done(SearchWorker& w, int slot, bool* split) {
         }
         return NEXT_MOVE;
     }
-    // 14. A null-window move of a PV node that lands inside the window.
-    if (e.node_type == NODE_PV && c.node_type == NODE_CUT && e.alpha < v && v < e.beta) {
-        full_window(c, e);
-        return NODE_ENTRY;
-    }
-    // 15. A reduced move that fails high, at its full depth.
-    if (c.reduction > 0 && v >= e.beta) {
-        c.depth += ONE_PLY * c.reduction;
-        c.reduction = 0;
+    // 14. A null-window move of a PV node that lands inside the window, and
+    // 15. a reduced move that fails high (at its full depth), are searched again.
+    const Research again = research_of(e, c, v);
+    if (again != NO_RESEARCH) {
+        if (again == RESEARCH_REDUCED) {
+            c.depth += ONE_PLY * c.reduction;
+            c.reduction = 0;
+        }
         full_window(c, e);
         return NODE_ENTRY;
     }

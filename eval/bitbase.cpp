@@ -60,9 +60,30 @@ void* egbb_loader_thread(void*) {
     return nullptr;
 }
 
-bool probe_bitbase(const SearchWorker& w, int* score) {
+namespace {
+// The tables know no en-passant right, so where the capture is legal their
+// value may be wrong and the search must look at the position itself.
+bool en_passant_capture_legal(SearchWorker& w) {
+    if (!w.epsquare) return false;
+    const int pawn = w.player * 6 + PAWN, behind = w.epsquare - pawn_dir[w.player];
+    for (int from : {behind - 1, behind + 1}) {
+        if (w.board[from] != pawn) continue;
+        w.make_move(make_move_word(from, w.epsquare, pawn, w.opponent * 6 + PAWN, 0, MOVE_EP));
+        bool legal = !w.attacked(w.player, w.king_square(w.opponent));
+        w.unmake_move();
+        if (legal) return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool probe_bitbase(SearchWorker& w, int* score) {
     ProbeFunction probe = probe_function;
     if (!probe) return false;
+    if (en_passant_capture_legal(w)) {
+        *score = NO_BITBASE;
+        return false;
+    }
     int piece[3] = {0, 0, 0}, square[3] = {0, 0, 0};
     int n = 0;
     const int order[10] = {WPAWN, WKNIGHT, WBISHOP, WROOK, WQUEEN, BPAWN, BKNIGHT, BBISHOP, BROOK, BQUEEN};

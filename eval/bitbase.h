@@ -12,5 +12,5 @@ extern std::atomic<bool> egbb_loader_done;
 
 void* egbb_loader_thread(void*);
 int load_bitbases(const char* path, int cache_bytes);
-bool probe_bitbase(const SearchWorker& w, int* score);
+bool probe_bitbase(SearchWorker& w, int* score);
 bool probe_bitbases_in_search(SearchWorker& w);

@@ -9,7 +9,9 @@
 // none to a shorter one, a draw needs a drawing move and no winning one, and
 // a loss in d needs every move to lose, the longest taking d-1 plies. The same
 // value must come back with colours swapped and for every board symmetry.
-// Moves come from refboard.hpp, not from the generator's move code.
+// A double step that allows a capture en passant is valued with the right,
+// one ply further ahead. Moves come from refboard.hpp, not from the
+// generator's move code.
 
 #include <atomic>
 #include <chrono>
@@ -48,7 +50,7 @@ int expected_value(const ref::Pos& p, std::vector<ref::Pos>& next, Tally& tally,
     int best_win = -1, worst_loss = -1;
     bool draw = false;
     for (const ref::Pos& n : next) {
-        int v = ref::probe(g_probe, n), d;
+        int v = ref::score(g_probe, n), d;
         if (v == 0) { draw = true; continue; }
         if (!ref::decode_score(v, d)) {
             report(tally, n, "successor has no valid score", v, 0);

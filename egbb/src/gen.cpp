@@ -5,7 +5,8 @@
 //   egbbgen [-j THREADS] FOLDER [ENDING...]
 //
 // Without endings every 3- and 4-men table is built; with endings, those and
-// the tables they depend on. Files already in FOLDER are used as they are.
+// the tables they depend on. Files already in FOLDER are used as they are if
+// they pass their checks (header, version, size, checksum), else built again.
 
 #include <algorithm>
 #include <chrono>
@@ -319,11 +320,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "egbbgen: folder name too long\n");
             return 2;
         }
-        if (const uint8_t* p = map_table(file, j.id)) {
+        FileFault fault;
+        if (const uint8_t* p = read_table(file, j.id, fault)) {
             g_tabs[j.id] = p;
             j.done = true;
             std::printf("%-6s present, skipped\n", core.tables[j.id].name);
         } else {
+            if (fault != FileFault::MISSING)
+                std::printf("%-6s present but %s: built again\n", core.tables[j.id].name, fault_text(fault));
             pending++;
         }
     }

@@ -139,6 +139,31 @@ def test_en_passant_right_from_fen_or_move(args):
     quit_engine(e, rd)
 
 
+def test_damaged_tables_answer_nothing(args):
+    """A table damaged before the start, or cut short while the engine runs,
+    gives no score and no crash; one line on standard error names it."""
+    rd = run_dir_with_bitbases(args, ["kqk", "krk"])
+    with open(rd.file("egbb/kqk.qbb"), "r+b") as f:
+        f.seek(32 + 1000)
+        byte = f.read(1)[0]
+        f.seek(32 + 1000)
+        f.write(bytes([byte ^ 0x40]))
+    e = Engine(args.engine, rd)
+    handshake(e)
+    os.truncate(rd.file("egbb/krk.qbb"), 4096)  # the library has loaded it already
+    for fen in ("8/8/8/4k3/8/8/8/3QK3 w - - 0 1", "8/8/8/4k3/8/8/8/R3K3 b - - 0 1"):
+        e.send("setboard " + fen)
+        assert bitbase_score(e) == 99999, fen
+    e.send("name probe")
+    e.expect("Hello probe!")
+    quit_engine(e, rd)
+    errors = e.proc.stderr.read().decode().splitlines()
+    assert len(errors) == 2, errors
+    assert any("kqk.qbb" in l and "checksum" in l for l in errors), errors
+    assert any("krk.qbb" in l and "truncated" in l for l in errors), errors
+    assert not any("egbb" in l and "not used" in l for l in e.seen), e.seen  # nothing of it on the protocol channel
+
+
 if __name__ == "__main__":
     main([test_score_and_loading, test_mates_from_won_queen_against_rook, test_en_passant_chances_scored_and_played,
-          test_en_passant_right_from_fen_or_move])
+          test_en_passant_right_from_fen_or_move, test_damaged_tables_answer_nothing])

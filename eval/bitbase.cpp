@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include "eval/library_file.h"
 #include "frontend/output.h"
 #include "search/root_search.h"
 #include "search/worker.h"
@@ -33,6 +34,14 @@ int load_bitbases(const char* path, int cache_bytes) {
     strcpy(buf, path);
     if (len > 0 && path[len - 1] != '/' && path[len - 1] != '\\') strcat(buf, strchr(path, '\\') ? "\\" : "/");
     strcat(buf, library_name);
+    // The loader trusts the file: a damaged one would crash it. A name
+    // without a slash is left to the loader's own search path.
+    char why[128];
+    const bool want_64bit = sizeof(void*) == 8;
+    if (strchr(buf, '/') && access(buf, F_OK) == 0 && !check_shared_library(buf, want_64bit, why, sizeof(why))) {
+        print_out("EgbbProbe not Loaded! (%s: %s)\n", buf, why);
+        return 0;
+    }
     void* lib = dlopen(buf, RTLD_LAZY);
     if (!lib) {
         print_out("EgbbProbe not Loaded!\n");

@@ -78,7 +78,8 @@ FileFault open_checked(const char* file, int table, int& fd, FileHeader& h) {
     struct stat st;
     FileFault f = FileFault::NONE;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) f = FileFault::UNREADABLE;
-    else if (uint64_t(st.st_size) < sizeof h || pread(fd, &h, sizeof h, 0) != ssize_t(sizeof h)) f = FileFault::TRUNCATED;
+    else if (uint64_t(st.st_size) < sizeof h || pread(fd, &h, sizeof h, 0) != ssize_t(sizeof h))
+        f = FileFault::TRUNCATED;
     else if (std::memcmp(h.magic, FILE_MAGIC, 7) != 0) f = FileFault::NOT_A_TABLE;
     else if (h.magic[7] != FILE_MAGIC[7]) f = FileFault::OLD_VERSION;
     else if (std::strncmp(h.name, t.name, sizeof h.name) != 0 || h.size != t.size) f = FileFault::OTHER_ENDING;
@@ -120,7 +121,8 @@ uint8_t* read_table(const char* file, int table, FileFault& fault) {
             got += size_t(n);
         }
         if (got < len) fault = FileFault::TRUNCATED;
-        else if (body_checksum(data, len) != (uint64_t(h.checksum[1]) << 32 | h.checksum[0])) fault = FileFault::CHECKSUM;
+        else if (body_checksum(data, len) != (uint64_t(h.checksum[1]) << 32 | h.checksum[0]))
+            fault = FileFault::CHECKSUM;
     }
     close(fd);
     if (fault == FileFault::NONE) return data;

@@ -9,12 +9,12 @@ from engine_driver import Engine, RunDir, handshake, main
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  \S")
 
 
-def run_dir_with_bitbases(args, endings):
+def run_dir_with_bitbases(args, endings, library="endprobe64.so", name="endprobe64.so"):
     rd = RunDir("egbb_path ./egbb/\negbb_load_type 1\n")
     egbb = rd.file("egbb")
     os.mkdir(egbb)
     lib_dir = os.path.join(args.build, "egbb")
-    shutil.copy(os.path.join(lib_dir, "endprobe64.so"), egbb)
+    shutil.copy(os.path.join(lib_dir, library), os.path.join(egbb, name))
     subprocess.run([os.path.join(lib_dir, "egbbgen"), egbb] + endings, check=True, stdout=subprocess.DEVNULL)
     return rd
 
@@ -164,6 +164,50 @@ def test_damaged_tables_answer_nothing(args):
     assert not any("egbb" in l and "not used" in l for l in e.seen), e.seen  # nothing of it on the protocol channel
 
 
+def test_damaged_library_is_not_loaded(args):
+    """A damaged endprobe64.so would crash the dynamic loader; the engine
+    names it and why, and plays on without bitbases."""
+    lib = os.path.join(args.build, "egbb", "endprobe64.so")
+    size = os.path.getsize(lib)
+    for damage, reason in (("cut", "truncated"), ("text", "not an ELF file")):
+        rd = RunDir("egbb_path ./egbb/\negbb_load_type 1\n")
+        os.mkdir(rd.file("egbb"))
+        copy = rd.file("egbb/endprobe64.so")
+        shutil.copy(lib, copy)
+        if damage == "cut":
+            os.truncate(copy, size // 2)
+        else:
+            with open(copy, "w") as f:
+                f.write("not a library\n" * 100)
+        e = Engine(args.engine, rd)
+        handshake(e)
+        assert "EgbbProbe not Loaded! (./egbb/endprobe64.so: %s)" % reason in e.seen, e.seen
+        e.send("setboard 8/8/8/4k3/8/8/8/R3K3 w - - 0 1")
+        e.send("score")
+        assert int(e.expect("score = ")[-1].split()[2]) > 0  # the evaluation, not a table
+        e.send("name probe")
+        e.expect("Hello probe!")
+        quit_engine(e, rd)
+
+
+def test_32_bit_engine_takes_only_the_32_bit_library(args):
+    if os.environ.get("QUORLEN_NO_32") == "1":
+        print("sanitizer build: the 32-bit engine is checked in the release build")
+        return
+    engine32 = os.path.join(os.path.dirname(args.engine), "quorlen32")
+    for library, loaded in (("endprobe.so", True), ("endprobe64.so", False)):
+        rd = run_dir_with_bitbases(args, ["krk"], library, "endprobe.so")
+        e = Engine(engine32, rd)
+        handshake(e)
+        refused = "EgbbProbe not Loaded! (./egbb/endprobe.so: a 64-bit library for a 32-bit engine)"
+        assert (refused not in e.seen) == loaded, e.seen
+        e.send("setboard 8/8/8/4k3/8/8/8/R3K3 w - - 0 1")
+        e.send("score")
+        assert e.expect(lambda l: "score = " in l)[-1].startswith("bitbase_score" if loaded else "score")
+        quit_engine(e, rd)
+
+
 if __name__ == "__main__":
     main([test_score_and_loading, test_mates_from_won_queen_against_rook, test_en_passant_chances_scored_and_played,
-          test_en_passant_right_from_fen_or_move, test_damaged_tables_answer_nothing])
+          test_en_passant_right_from_fen_or_move, test_damaged_tables_answer_nothing,
+          test_damaged_library_is_not_loaded, test_32_bit_engine_takes_only_the_32_bit_library])

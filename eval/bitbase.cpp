@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include "board/position.h"
+#include "eval/library_file.h"
 
 BitbaseSettings bitbase_settings;
 std::atomic<int> egbb_loaded{0};
@@ -17,7 +18,8 @@ std::atomic<ProbeFunction> probe_function{nullptr};
 const char* const library_name = sizeof(void*) == 4 ? "endprobe.so" : "endprobe64.so";
 }  // namespace
 
-bool load_bitbases(const BitbaseSettings& settings) {
+bool load_bitbases(const BitbaseSettings& settings, char* why, size_t why_size) {
+    if (why_size) why[0] = 0;
     const char* path = settings.egbb_path;
     const int size = settings.egbb_cache_size;
     const int cache_bytes = size < 0 ? 0 : (size > 2047 ? 2047 << 20 : size << 20);
@@ -28,6 +30,14 @@ bool load_bitbases(const BitbaseSettings& settings) {
     strcpy(buf, path);
     if (len > 0 && path[len - 1] != '/' && path[len - 1] != '\\') strcat(buf, strchr(path, '\\') ? "\\" : "/");
     strcat(buf, library_name);
+    // The loader trusts the file: a damaged one would crash it. A name
+    // without a slash is left to the loader's own search path.
+    char fault[128];
+    const bool want_64bit = sizeof(void*) == 8;
+    if (strchr(buf, '/') && access(buf, F_OK) == 0 && !check_shared_library(buf, want_64bit, fault, sizeof(fault))) {
+        snprintf(why, why_size, "%s: %s", buf, fault);
+        return false;
+    }
     void* lib = dlopen(buf, RTLD_LAZY);
     if (!lib) return false;
     LoadFunction load = (LoadFunction)dlsym(lib, "load_egbb_5men");
@@ -41,9 +51,31 @@ bool load_bitbases(const BitbaseSettings& settings) {
     return true;
 }
 
-bool probe_bitbase(const Position& w, int* score) {
+namespace {
+// The tables know no en-passant right, so where the capture is legal their
+// value may be wrong and the search must look at the position itself.
+bool en_passant_capture_legal(Position& p) {
+    if (!p.epsquare) return false;
+    const int pawn = p.player * 6 + PAWN, behind = p.epsquare - pawn_dir[p.player];
+    const int froms[2] = {behind - 1, behind + 1};
+    for (int from : froms) {
+        if (p.board[from] != pawn) continue;
+        p.make_move(make_move_word(from, p.epsquare, pawn, p.opponent * 6 + PAWN, 0, MOVE_EP));
+        bool legal = !p.attacked(p.player, p.king_square(p.opponent));
+        p.unmake_move();
+        if (legal) return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool probe_bitbase(Position& w, int* score) {
     ProbeFunction probe = probe_function;
     if (!probe) return false;
+    if (en_passant_capture_legal(w)) {
+        *score = NO_BITBASE;
+        return false;
+    }
     int piece[3] = {0, 0, 0}, square[3] = {0, 0, 0};
     int n = 0;
     const int order[10] = {WPAWN, WKNIGHT, WBISHOP, WROOK, WQUEEN, BPAWN, BKNIGHT, BBISHOP, BROOK, BQUEEN};

@@ -1,6 +1,7 @@
 // Endgame bitbase interface: loading the library at run time and probing it.
 #pragma once
 #include <atomic>
+#include <cstddef>
 
 struct Position;
 
@@ -18,7 +19,10 @@ extern BitbaseSettings bitbase_settings;
 extern std::atomic<int> egbb_loaded;
 
 // Loads the library of the settings' path and hands it the tables to load;
-// false when the library cannot be loaded.
-bool load_bitbases(const BitbaseSettings& settings);
-// The library's score for the side to move; false when it has none (99999).
-bool probe_bitbase(const Position& p, int* score);
+// false when the library cannot be loaded, with the reason in why when the
+// file is there but damaged (empty otherwise).
+bool load_bitbases(const BitbaseSettings& settings, char* why, size_t why_size);
+// The library's score for the side to move; false when it has none (99999),
+// and where an en-passant capture is legal (the tables know no such right).
+// The position is the same afterwards.
+bool probe_bitbase(Position& p, int* score);

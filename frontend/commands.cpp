@@ -348,7 +348,7 @@ void cmd_perft(Call& c) {
 }
 
 void cmd_score(Call&) {
-    const Position& g = game.position;
+    Position& g = game.position;
     if (g.all_man_count > MAX_BITBASE_MEN || !egbb_loaded) {
         print_out("score = %d\n", evaluate_position(g));
         return;

@@ -37,7 +37,11 @@ bool append_text(char* text, size_t* len, const char* piece) {
 // Loads the bitbases with the settings of the configuration file.
 void* egbb_loader_thread(void*) {
     int t0 = get_time_ms();
-    if (!load_bitbases(bitbase_settings)) print_out("EgbbProbe not Loaded!\n");
+    char why[400];
+    if (!load_bitbases(bitbase_settings, why, sizeof(why))) {
+        if (why[0]) print_out("EgbbProbe not Loaded! (%s)\n", why);
+        else print_out("EgbbProbe not Loaded!\n");
+    }
     print_out("loading_time = %ds\n", (get_time_ms() - t0) / 1000);
     engine.egbb_loader_done = true;
     return nullptr;

@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             snprintf(settings.egbb_path, sizeof(settings.egbb_path), "%s", path.c_str());
             settings.egbb_cache_size = cache;
             settings.egbb_load_type = type;
-            load_bitbases(settings);
+            char why[400];
+            load_bitbases(settings, why, sizeof(why));
         } else {
             std::vector<char> buf(path.begin(), path.end());
             buf.push_back(0);

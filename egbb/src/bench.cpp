@@ -1,11 +1,14 @@
-// egbbbench: load time of the library and probes per second from 1 and 8
-// threads, over random legal positions of every 3- and 4-men ending.
+// egbbbench: load time of the library, the cost of each table's first probe
+// (which reads and checks its file), resident memory, and probes per second
+// from 1 and 8 threads, over random legal positions of every 3- and 4-men
+// ending.
 //
 //   egbbbench LIBRARY FOLDER
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -25,6 +28,25 @@ struct Probe {
     int a[9];
 };
 
+// Resident memory of this process: in all, private, and file pages.
+std::string memory() {
+    std::string out;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned long kb;
+            for (const char* key : {"VmRSS:", "RssAnon:", "RssFile:"})
+                if (std::sscanf(line, "%*s %lu", &kb) == 1 && std::strncmp(line, key, std::strlen(key)) == 0) {
+                    char part[64];
+                    std::snprintf(part, sizeof part, "%s%s %.1f MB", out.empty() ? "" : ", ", key, kb / 1024.0);
+                    out += part;
+                }
+        }
+        std::fclose(f);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,11 +56,6 @@ int main(int argc, char** argv) {
     }
     Library lib;
     if (!lib.open(argv[1])) return 1;
-    std::string folder = argv[2];
-    auto t0 = std::chrono::steady_clock::now();
-    lib.load(&folder[0], 4 << 20, 1);
-    std::printf("load time            %8.3f ms\n", 1000 * seconds_since(t0));
-
     // Random legal positions, an equal share from each ending.
     std::mt19937 rng(2024);
     std::vector<Probe> list;
@@ -57,7 +74,20 @@ int main(int argc, char** argv) {
             got++;
         }
     }
+    std::vector<Probe> firsts;  // one of each ending
+    for (int id = 0; id < egbb::NTABLES; id++) firsts.push_back(list[size_t(id) * per_table]);
     std::shuffle(list.begin(), list.end(), rng);
+
+    std::string folder = argv[2];
+    std::printf("memory before load   %s\n", memory().c_str());
+    auto t0 = std::chrono::steady_clock::now();
+    lib.load(&folder[0], 4 << 20, 1);
+    std::printf("load time            %8.3f ms\n", 1000 * seconds_since(t0));
+    t0 = std::chrono::steady_clock::now();
+    for (const Probe& p : firsts) lib.probe(p.a[0], p.a[1], p.a[2], p.a[3], p.a[4], p.a[5], p.a[6], p.a[7], p.a[8]);
+    std::printf("first probe of each of the %d endings %8.1f ms in all (reads and checks its file)\n",
+                egbb::NTABLES, 1000 * seconds_since(t0));
+    std::printf("memory after them    %s\n", memory().c_str());
 
     auto run = [&](int threads, long& answered) {
         std::vector<long> counts(size_t(threads), 0);
@@ -80,10 +110,11 @@ int main(int argc, char** argv) {
     };
     long answered;
     double cold = run(1, answered);
-    std::printf("first pass, 1 thread %8.2f M probes/s (first touch of the mapped pages)\n", cold / 1e6);
+    std::printf("first pass, 1 thread %8.2f M probes/s\n", cold / 1e6);
     double one = run(1, answered);
     std::printf("1 thread             %8.2f M probes/s (%ld of %zu answered)\n", one / 1e6, answered, list.size());
     double eight = run(8, answered);
     std::printf("8 threads            %8.2f M probes/s in total\n", eight / 1e6);
+    std::printf("memory at the end    %s\n", memory().c_str());
     return answered == long(list.size()) * 8 ? 0 : 1;
 }

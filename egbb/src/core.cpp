@@ -2,7 +2,7 @@
 
 namespace egbb {
 
-const char FILE_MAGIC[8] = {'Q', 'E', 'G', 'B', 'D', 'T', 'M', 1};
+const char FILE_MAGIC[8] = {'Q', 'E', 'G', 'B', 'D', 'T', 'M', FILE_VERSION};
 
 namespace {
 
@@ -242,15 +242,23 @@ bool decode(const TableInfo& t, uint32_t idx, int stm, Board& b) {
     return true;
 }
 
+bool locate(const Board& b, int& table, size_t& at) {
+    Board nb;
+    table = normalize(b, nb);
+    if (table < 0) return false;
+    const TableInfo& t = core.tables[table];
+    uint32_t i = index_of(t, nb);
+    if (i == NO_INDEX) return false;
+    at = size_t(nb.stm) * t.size + i;
+    return true;
+}
+
 uint8_t lookup(const Board& b, const uint8_t* const* tabs) {
     if (b.n == 0) return 0;
-    Board nb;
-    int id = normalize(b, nb);
-    if (id < 0 || !tabs[id]) return ILLEGAL;
-    const TableInfo& t = core.tables[id];
-    uint32_t i = index_of(t, nb);
-    if (i == NO_INDEX) return ILLEGAL;
-    return tabs[id][size_t(nb.stm) * t.size + i];
+    int id;
+    size_t at;
+    if (!locate(b, id, at) || !tabs[id]) return ILLEGAL;
+    return tabs[id][at];
 }
 
 int score_of(uint8_t v) {

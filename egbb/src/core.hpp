@@ -141,6 +141,10 @@ inline uint32_t index_of(const TableInfo& t, const Board& b) {
 // Board of an index; false when two men would share a square.
 bool decode(const TableInfo& t, uint32_t idx, int stm, Board& b);
 
+// Table and place in its body (both sides to move) of a valid board with one
+// or two men besides the kings; false for any other.
+bool locate(const Board& b, int& table, size_t& at);
+
 // Stored byte of any position with at most two men besides the kings, looked
 // up in tabs (one data pointer per table, both sides to move, null when
 // absent). 0 for bare kings, ILLEGAL when the table is missing.
@@ -298,16 +302,18 @@ void for_each_unmove(const Board& b, F&& f) {
 // ---- file format -----------------------------------------------------------
 
 // A file is this header followed by the bytes of all White-to-move positions
-// and then those of all Black-to-move positions.
+// and then those of all Black-to-move positions (the body). Numbers are
+// little-endian.
 struct FileHeader {
     char magic[8];      // "QEGBDTM", version byte last
     char name[8];
     uint32_t size;      // positions per side to move
     uint32_t max_plies; // longest distance stored
-    uint32_t reserved[2];
+    uint32_t checksum[2];  // body_checksum of the body, low half first
 };
 static_assert(sizeof(FileHeader) == 32, "header layout");
 extern const char FILE_MAGIC[8];
+constexpr int FILE_VERSION = 2;  // 1 had no checksum
 constexpr const char* FILE_SUFFIX = ".qbb";
 
 int score_of(uint8_t v);  // engine score of a stored byte, 99999 for ILLEGAL

@@ -5,7 +5,8 @@
 //   egbbgen [-j THREADS] FOLDER [ENDING...]
 //
 // Without endings every 3- and 4-men table is built; with endings, those and
-// the tables they depend on. Files already in FOLDER are used as they are.
+// the tables they depend on. Files already in FOLDER are used as they are if
+// they pass their checks (header, version, size, checksum), else built again.
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core.hpp"
+#include "en_passant.hpp"
 #include "io.hpp"
 
 using namespace egbb;
@@ -42,30 +44,87 @@ struct Builder {
     uint32_t max_plies = 0;
     uint8_t* val = nullptr;          // 2 * t.size bytes
     std::vector<uint64_t> failed;    // positions whose loss test failed in this layer
+    // Stored byte of the node with an en-passant right, under the index of the
+    // position without it; ILLEGAL where a double step gives no capture.
+    // Used only in tables with pawns of both colours.
+    bool en_passant = false;
+    std::vector<uint8_t> ep_val;
+    std::vector<std::vector<uint32_t>> ep_later;  // nodes with the right decided at that distance
 
-    Builder(const TableInfo& table, const uint8_t* const* done) : t(table), tabs(done) {}
+    Builder(const TableInfo& table, const uint8_t* const* done) : t(table), tabs(done) {
+        bool pawn[2] = {false, false};
+        for (int i = 0; i < t.n; i++)
+            if (t.type[i] == PAWN) pawn[t.colour[i]] = true;
+        en_passant = pawn[WHITE] && pawn[BLACK];
+    }
 
     size_t slot(const Board& b) const { return size_t(b.stm) * t.size + index_of(t, b); }
+    uint32_t code_at(size_t at) const { return code_of(at >= t.size, uint32_t(at % t.size)); }
+    bool has_ep_node(size_t at) const { return en_passant && ep_val[at] != ILLEGAL; }
+
+    // Stored byte of what the quiet move from b to nb reaches.
+    uint8_t value_after(const Board& b, const Board& nb) const {
+        const size_t at = slot(nb);
+        return has_ep_node(at) && is_double_step(b, nb) ? ep_val[at] : val[at];
+    }
 
     // Every legal move leads to a win of the opponent within d - 1 plies. Wins
     // in this table are all that short while layer d is built; those found
     // through a capture or a promotion may be longer.
     bool all_moves_lose(const Board& b, int d) {
         return for_each_move(b, [&](const Board& nb, bool conv) {
-            if (!conv) return is_win(val[slot(nb)]);
+            if (!conv) return is_win(value_after(b, nb));
             uint8_t s = lookup(nb, tabs);
             return is_win(s) && s <= d;
         });
     }
 
+    // The node with the right is worth the best, for the side to move, of the
+    // position without it and the captures: a win through either, else a
+    // draw through either, else the longer loss. A capture that wins, or that
+    // loses when the position has no moves, decides it at a known distance.
+    bool ep_start(const Board& q, bool no_moves) {
+        const size_t at = slot(q);
+        const EpCaptures c = ep_captures(q, tabs);
+        if (!c.count) return true;
+        if (c.missing) return false;
+        ep_val[at] = 0;
+        if (c.win) ep_later[c.win - 1].push_back(code_at(at));
+        else if (no_moves && !c.draw) ep_later[c.loss - 1].push_back(code_at(at));
+        return true;
+    }
+
+    // q has just been decided at distance d.
+    void ep_decided(const Board& q, int d, std::vector<uint32_t>& decided) {
+        const size_t at = slot(q);
+        if (!has_ep_node(at) || ep_val[at] != 0) return;
+        if (is_win(val[at])) {
+            ep_val[at] = uint8_t(d + 1);
+            decided.push_back(code_at(at));
+            return;
+        }
+        const EpCaptures c = ep_captures(q, tabs);
+        if (c.win || c.draw) return;
+        if (c.loss <= d + 1) {
+            ep_val[at] = uint8_t(d + 1);
+            decided.push_back(code_at(at));
+        } else {
+            ep_later[c.loss - 1].push_back(code_at(at));
+        }
+    }
+
     bool run(uint8_t* out, char* error, size_t cap) {
         const uint32_t n = t.size;
         std::vector<std::vector<uint32_t>> inject(MAX_PLIES + 2);
-        std::vector<uint32_t> frontier, next;
+        std::vector<uint32_t> frontier, next, ep_frontier, ep_next;
         bool missing = false;
         val = out;
         std::fill(val, val + 2 * size_t(n), 0);
         failed.resize((2 * size_t(n) + 63) / 64);
+        if (en_passant) {
+            ep_val.assign(2 * size_t(n), ILLEGAL);
+            ep_later.assign(MAX_PLIES + 2, {});
+        }
 
         // Terminal positions, and what captures and promotions already decide.
         for (int stm = 0; stm < 2; stm++)
@@ -87,6 +146,7 @@ struct Builder {
                     else loss = std::max<int>(loss, s);
                     return true;
                 });
+                if (en_passant && !ep_start(b, !moves)) missing = true;
                 if (!moves) {
                     if (in_check(b, stm)) {
                         v = 1;
@@ -105,8 +165,9 @@ struct Builder {
 
         // Layer d holds the results after d plies: wins when d is odd, losses when even.
         for (int d = 1;; d++) {
-            bool more = !frontier.empty();
-            for (int k = d; k <= MAX_PLIES + 1 && !more; k++) more = !inject[k].empty();
+            bool more = !frontier.empty() || !ep_frontier.empty();
+            for (int k = d; k <= MAX_PLIES + 1 && !more; k++)
+                more = !inject[k].empty() || (en_passant && !ep_later[k].empty());
             if (!more) break;
             if (d > MAX_PLIES) {
                 std::snprintf(error, cap, "distance beyond %d plies", MAX_PLIES);
@@ -130,10 +191,22 @@ struct Builder {
                 val[at] = uint8_t(d + 1);
                 next.push_back(uint32_t(at >= n) << 31 | uint32_t(at % n));
             };
+            // A double step into a position with a capture en passant reaches
+            // the node with the right, not the position itself.
             for (uint32_t c : frontier) {
                 Board b;
                 decode(t, c & 0x7fffffffu, int(c >> 31), b);
-                for_each_unmove(b, consider);
+                const bool ep_node = has_ep_node(slot(b));
+                for_each_unmove(b, [&](const Board& q) {
+                    if (!ep_node || !is_double_step(q, b)) consider(q);
+                });
+            }
+            for (uint32_t c : ep_frontier) {
+                Board b;
+                decode(t, c & 0x7fffffffu, int(c >> 31), b);
+                for_each_unmove(b, [&](const Board& q) {
+                    if (is_double_step(q, b)) consider(q);
+                });
             }
             for (uint32_t c : inject[d]) {
                 Board b;
@@ -141,6 +214,22 @@ struct Builder {
                 consider(b);
             }
             std::vector<uint32_t>().swap(inject[d]);
+            if (en_passant) {
+                ep_next.clear();
+                for (uint32_t c : next) {
+                    Board b;
+                    decode(t, c & 0x7fffffffu, int(c >> 31), b);
+                    ep_decided(b, d, ep_next);
+                }
+                for (uint32_t c : ep_later[d]) {
+                    const size_t at = size_t(c >> 31) * n + (c & 0x7fffffffu);
+                    if (ep_val[at] != 0) continue;
+                    ep_val[at] = uint8_t(d + 1);
+                    ep_next.push_back(c);
+                }
+                std::vector<uint32_t>().swap(ep_later[d]);
+                ep_frontier.swap(ep_next);
+            }
             frontier.swap(next);
             if (!frontier.empty()) max_plies = uint32_t(d);
         }
@@ -231,11 +320,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "egbbgen: folder name too long\n");
             return 2;
         }
-        if (const uint8_t* p = map_table(file, j.id)) {
+        FileFault fault;
+        if (const uint8_t* p = read_table(file, j.id, fault)) {
             g_tabs[j.id] = p;
             j.done = true;
             std::printf("%-6s present, skipped\n", core.tables[j.id].name);
         } else {
+            if (fault != FileFault::MISSING)
+                std::printf("%-6s present but %s: built again\n", core.tables[j.id].name, fault_text(fault));
             pending++;
         }
     }

@@ -1,6 +1,14 @@
 // The two entry points of the probing library.
+//
+// Loading only looks at the headers. A table is read whole into memory of
+// the library's own at its first probe and its checksum checked there;
+// until it has passed, no probe answers from it. Nothing is mapped, so a
+// file cut short on disk, before or after loading, cannot fault a probe.
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "core.hpp"
@@ -10,33 +18,73 @@ using namespace egbb;
 
 namespace {
 
+enum TableState { UNCHECKED, GOOD, BAD };
+
+// One file as the library has seen it. Never freed: a probe may still be
+// reading any table it was handed.
+struct Table {
+    int id;
+    FileId file;
+    char* path;
+    std::atomic<int> state{UNCHECKED};
+    std::mutex reading;            // held by the one thread that reads the file
+    const uint8_t* data = nullptr; // the body, once GOOD
+    Table* next = nullptr;         // other files seen for the same ending
+};
+
 struct TableSet {
-    const uint8_t* tabs[NTABLES];
+    Table* tables[NTABLES];
     bool active;               // load type 1 or more: bare kings are a draw
     const TableSet* previous;  // keeps every set reachable
 };
 
 TableSet g_empty;
 // Published once per load. Earlier sets stay valid, since a probe may still
-// be reading one, and loading the same file again reuses its mapping.
+// be reading one, and loading the same file again reuses its table.
 std::atomic<const TableSet*> g_set{&g_empty};
 std::mutex g_load_mutex;
+Table* g_seen[NTABLES];  // under g_load_mutex
 
-struct Mapping {
-    FileId id;
-    const uint8_t* data;
-};
-Mapping g_mapped[NTABLES][4];
-int g_nmapped[NTABLES];
+// Standard output belongs to the engine's protocol: faults go to standard error.
+void report(const char* path, FileFault f) {
+    std::fprintf(stderr, "egbb: %s: %s, not used\n", path, fault_text(f));
+}
 
-const uint8_t* open_table(const char* file, int table) {
-    FileId id;
-    if (!file_id(file, id)) return nullptr;
-    for (int i = 0; i < g_nmapped[table]; i++)
-        if (g_mapped[table][i].id == id) return g_mapped[table][i].data;
-    const uint8_t* data = map_table(file, table);
-    if (data && g_nmapped[table] < 4) g_mapped[table][g_nmapped[table]++] = Mapping{id, data};
-    return data;
+Table* open_table(const char* file, int id) {
+    FileId fid;
+    if (!file_id(file, fid)) return nullptr;
+    for (Table* t = g_seen[id]; t; t = t->next)
+        if (t->file == fid) return t;
+    Table* t = new Table();
+    t->id = id;
+    t->file = fid;
+    t->path = strdup(file);
+    FileFault f = t->path ? check_table_header(file, id) : FileFault::NO_MEMORY;
+    if (f != FileFault::NONE) {
+        report(file, f);
+        t->state.store(BAD, std::memory_order_relaxed);
+    }
+    t->next = g_seen[id];
+    g_seen[id] = t;
+    return t;
+}
+
+// The body of a table known to be good, reading and checking it first if
+// no probe has yet; null when it is not usable.
+const uint8_t* table_data(Table* t) {
+    int state = t->state.load(std::memory_order_acquire);
+    if (state == UNCHECKED) {
+        std::lock_guard<std::mutex> lock(t->reading);
+        state = t->state.load(std::memory_order_acquire);
+        if (state == UNCHECKED) {
+            FileFault f;
+            t->data = read_table(t->path, t->id, f);
+            if (!t->data) report(t->path, f);
+            state = t->data ? GOOD : BAD;
+            t->state.store(state, std::memory_order_release);
+        }
+    }
+    return state == GOOD ? t->data : nullptr;
 }
 
 constexpr int UNKNOWN = 99999;
@@ -55,7 +103,7 @@ bool man_of_code(int code, int& colour, int& type) {
 extern "C" {
 
 __attribute__((visibility("default"))) void load_egbb_5men(char* path, int cache_bytes, int load_type) {
-    (void)cache_bytes;  // files are mapped, the page cache does the caching
+    (void)cache_bytes;  // tables are read whole at their first probe
     std::lock_guard<std::mutex> lock(g_load_mutex);
     const TableSet* current = g_set.load(std::memory_order_relaxed);
     TableSet* set = new TableSet();
@@ -63,7 +111,7 @@ __attribute__((visibility("default"))) void load_egbb_5men(char* path, int cache
     set->active = load_type >= 1;
     for (int i = 0; i < NTABLES && load_type >= 1; i++) {
         char file[4200];
-        set->tabs[i] = table_path(file, sizeof file, path, i) ? open_table(file, i) : nullptr;
+        set->tables[i] = table_path(file, sizeof file, path, i) ? open_table(file, i) : nullptr;
     }
     g_set.store(set, std::memory_order_release);
 }
@@ -86,7 +134,12 @@ __attribute__((visibility("default"))) int probe_egbb_5men(int player, int w_kin
         b.sq[b.n++] = squares[i];
     }
     if (!board_valid(b)) return UNKNOWN;
-    return score_of(lookup(b, set->tabs));
+    if (b.n == 0) return 0;
+    int id;
+    size_t at;
+    if (!locate(b, id, at) || !set->tables[id]) return UNKNOWN;
+    const uint8_t* data = table_data(set->tables[id]);
+    return data ? score_of(data[at]) : UNKNOWN;
 }
 
 }  // extern "C"

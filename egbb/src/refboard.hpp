@@ -100,9 +100,9 @@ inline bool legal(const Pos& p) {
 inline void successors(const Pos& p, std::vector<Pos>& out) {
     out.clear();
     const int us = p.stm, king = king_square(p, us);
-    auto add = [&](int from, int to, int piece, int captured_sq) {
+    auto add = [&](int from, int to, int piece, int captured_sq, int ep = -1) {
         Pos n = p;
-        n.ep = -1;
+        n.ep = ep;
         if (captured_sq >= 0) n.sq[captured_sq] = EMPTY;
         n.sq[from] = EMPTY;
         n.sq[to] = (signed char)piece;
@@ -128,7 +128,7 @@ inline void successors(const Pos& p, std::vector<Pos>& out) {
             int t = s + 8 * dir;
             if (p.sq[t] == EMPTY) {
                 pawn_move(t, -1);
-                if (r == (us == 0 ? 1 : 6) && p.sq[t + 8 * dir] == EMPTY) add(s, t + 8 * dir, c, -1);
+                if (r == (us == 0 ? 1 : 6) && p.sq[t + 8 * dir] == EMPTY) add(s, t + 8 * dir, c, -1, t);
             }
             for (int df = -1; df <= 1; df += 2) {
                 if (!on_board(f + df, r + dir)) continue;
@@ -216,6 +216,33 @@ inline int probe(ProbeFn fn, const Pos& p) {
     });
     if (many) return 99999;
     return fn(p.stm, kings[0], kings[1], pieces[0], squares[0], pieces[1], squares[1], pieces[2], squares[2]);
+}
+
+// A legal capture en passant is open to the side to move.
+inline bool ep_capture_open(const Pos& p, std::vector<Pos>& next) {
+    if (p.ep < 0) return false;
+    successors(p, next);
+    for (const Pos& n : next) {
+        int changed = 0;
+        for (int s = 0; s < 64; s++) changed += n.sq[s] != p.sq[s];
+        if (changed == 3) return true;  // no other move changes three squares
+    }
+    return false;
+}
+
+// Score of the position with its en-passant right, which the probe cannot
+// see: where the capture is open, the best over the moves one ply ahead.
+inline int score(ProbeFn fn, const Pos& p) {
+    std::vector<Pos> next;
+    if (!ep_capture_open(p, next)) return probe(fn, p);
+    int best = -30000;
+    for (const Pos& n : next) {
+        int v = probe(fn, n);
+        if (v == 99999) return v;
+        int mine = v > 0 ? -(v - 40) : v < 0 ? -(v + 40) : 0;  // one ply further from the mate
+        if (mine > best) best = mine;
+    }
+    return best;
 }
 
 // Colours swapped and the board turned top to bottom: the same game value.

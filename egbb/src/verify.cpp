@@ -1,7 +1,10 @@
 // egbbverify: checks the answers of the built library, loaded with dlopen as
 // the engine loads it, against the positions one move later.
 //
-//   egbbverify [-j THREADS] LIBRARY FOLDER [ENDING...]
+//   egbbverify [-j THREADS] [--files] LIBRARY FOLDER [ENDING...]
+//
+// Each file is checked first (header, version, size and checksum); a file
+// that fails is reported and not probed. With --files that is all it does.
 //
 // For every position of each ending (all of them without arguments) and both
 // sides to move: an illegal position must answer 99999; a mate -20000; a
@@ -9,7 +12,9 @@
 // none to a shorter one, a draw needs a drawing move and no winning one, and
 // a loss in d needs every move to lose, the longest taking d-1 plies. The same
 // value must come back with colours swapped and for every board symmetry.
-// Moves come from refboard.hpp, not from the generator's move code.
+// A double step that allows a capture en passant is valued with the right,
+// one ply further ahead. Moves come from refboard.hpp, not from the
+// generator's move code.
 
 #include <atomic>
 #include <chrono>
@@ -48,7 +53,7 @@ int expected_value(const ref::Pos& p, std::vector<ref::Pos>& next, Tally& tally,
     int best_win = -1, worst_loss = -1;
     bool draw = false;
     for (const ref::Pos& n : next) {
-        int v = ref::probe(g_probe, n), d;
+        int v = ref::score(g_probe, n), d;
         if (v == 0) { draw = true; continue; }
         if (!ref::decode_score(v, d)) {
             report(tally, n, "successor has no valid score", v, 0);
@@ -118,6 +123,17 @@ bool verify_table(int id, int threads) {
     return pass;
 }
 
+// The file itself: header, version, size and checksum, read as the library reads it.
+bool verify_file(const std::string& folder, int id) {
+    char file[4200];
+    egbb::FileFault fault = egbb::FileFault::UNREADABLE;
+    if (egbb::table_path(file, sizeof file, folder.c_str(), id)) std::free(egbb::read_table(file, id, fault));
+    if (fault == egbb::FileFault::NONE) return true;
+    std::printf("%-6s FAIL  %s: %s\n", egbb::core.tables[id].name, file, egbb::fault_text(fault));
+    std::fflush(stdout);
+    return false;
+}
+
 int find_ending(const char* name) {
     for (int i = 0; i < egbb::NTABLES; i++)
         if (std::strcmp(egbb::core.tables[i].name, name) == 0) return i;
@@ -128,13 +144,15 @@ int find_ending(const char* name) {
 
 int main(int argc, char** argv) {
     int threads = egbb::usable_cores();
+    bool files_only = false;
     std::vector<const char*> args;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "-j") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--files") == 0) files_only = true;
         else args.push_back(argv[i]);
     }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: egbbverify [-j THREADS] LIBRARY FOLDER [ENDING...]\n");
+        std::fprintf(stderr, "usage: egbbverify [-j THREADS] [--files] LIBRARY FOLDER [ENDING...]\n");
         return 2;
     }
     if (threads < 1) threads = 1;
@@ -156,7 +174,12 @@ int main(int argc, char** argv) {
     if (ids.empty())
         for (int i = 0; i < egbb::NTABLES; i++) ids.push_back(i);
     int passed = 0, failed = 0;
-    for (int id : ids) (verify_table(id, threads) ? passed : failed)++;
+    for (int id : ids) {
+        bool pass = verify_file(folder, id);
+        if (pass && files_only) std::printf("%-6s PASS  file\n", egbb::core.tables[id].name);
+        else if (pass) pass = verify_table(id, threads);
+        (pass ? passed : failed)++;
+    }
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 // Drives the built library through dlopen, as the engine does: load types,
-// paths, missing and damaged files, hostile arguments, argument order, and
-// probes from 8 threads at once.
+// paths, missing, damaged and truncated files, hostile arguments, argument
+// order, and probes from 8 threads at once.
 //
 //   egbb_api LIBRARY FOLDER      (FOLDER holds the generated 3- and 4-men files)
 
@@ -42,6 +42,50 @@ bool copy_file(const std::string& from, const std::string& to, long keep = -1) {
 }
 
 void load(const Library& lib, std::string path, int type) { lib.load(&path[0], 4 << 20, type); }
+
+// What is written to standard error from its construction to finish().
+struct StderrCapture {
+    FILE* file = std::tmpfile();
+    int saved = -1;
+    StderrCapture() {
+        std::fflush(stderr);
+        if (file) {
+            saved = dup(2);
+            dup2(fileno(file), 2);
+        }
+    }
+    std::string finish() {
+        std::string text;
+        if (!file) return "(no capture)";
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        std::rewind(file);
+        for (int c; (c = std::fgetc(file)) != EOF;) text += char(c);
+        std::fclose(file);
+        file = nullptr;
+        return text;
+    }
+};
+
+// 8 threads probe list, each from its own starting point, `rounds` times
+// over; how many answers were not the ones wanted.
+long answers_differing(const Library& lib, const std::vector<Args>& list, const std::vector<int>& want, int rounds) {
+    std::vector<long> wrong(8, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 8; t++)
+        pool.emplace_back([&, t]() {
+            for (int round = 0; round < rounds; round++)
+                for (size_t k = 0; k < list.size(); k++) {
+                    size_t i = (k + size_t(t) * 7919 + size_t(round) * 104729) % list.size();
+                    if (call(lib, list[i]) != want[i]) wrong[size_t(t)]++;
+                }
+        });
+    for (std::thread& th : pool) th.join();
+    long total = 0;
+    for (long w : wrong) total += w;
+    return total;
+}
 
 // Squares: e1 = 4, e8 = 60, d1 = 3 and so on.
 const Args KQK = {{0, 4, 60, 2, 3, 0, 0, 0, 0}};       // White Ke1 Qd1, Black Ke8, White to move
@@ -153,34 +197,135 @@ int main(int argc, char** argv) {
         check(call(lib, KQK) == NA, what);
     }
 
-    // A folder with some files missing, one cut short and one of another ending.
-    char tmpl[] = "/tmp/egbb_api_XXXXXX";
-    const char* tmp = mkdtemp(tmpl);
-    if (check(tmp != nullptr, "temporary folder")) {
-        std::string t = tmp;
-        bool ok = copy_file(folder + "/kqk.qbb", t + "/kqk.qbb") &&
-                  copy_file(folder + "/krk.qbb", t + "/krk.qbb", 1000) &&
-                  copy_file(folder + "/kbk.qbb", t + "/knk.qbb");
-        check(ok, "copies of kqk, krk cut short, kbk renamed knk");
+    // A folder with some files missing: they answer 99999, the others do.
+    std::vector<std::string> folders;  // kept to the end, so that no file reuses another's inode
+    auto temp_folder = [&]() {
+        char tmpl[] = "/tmp/egbb_api_XXXXXX";
+        const char* made = mkdtemp(tmpl);
+        folders.push_back(made ? made : "");
+        return folders.back();
+    };
+    {
+        const std::string t = temp_folder();
+        check(copy_file(folder + "/kqk.qbb", t + "/kqk.qbb"), "copy of kqk");
         load(lib, t, 1);
         check(call(lib, KQK) == kqk, "present file answers");
-        check(call(lib, KRK) == NA, "file cut short is not used");
-        Args knk = {{0, 4, 60, 5, 3, 0, 0, 0, 0}};
-        check(call(lib, knk) == NA, "file with another ending's header is not used");
         check(call(lib, KRKN) == NA, "missing file means no answer");
         // a null path means the current folder
         char cwd[4096];
-        if (check(getcwd(cwd, sizeof cwd) != nullptr && chdir(tmp) == 0, "change folder")) {
+        if (check(getcwd(cwd, sizeof cwd) != nullptr && chdir(t.c_str()) == 0, "change folder")) {
             lib.load(nullptr, 0, 1);
             check(call(lib, KQK) == kqk && call(lib, KRKN) == NA, "null path reads the current folder");
             check(chdir(cwd) == 0, "change back");
         }
-        for (const char* f : {"/kqk.qbb", "/krk.qbb", "/knk.qbb"}) std::remove((t + f).c_str());
-        rmdir(tmp);
     }
 
-    // Loading the same files again reuses their mappings (a 32-bit process
-    // could not map the whole set fifty times over).
+    // Damaged files, each in a folder with an intact kqk. The damaged ending
+    // answers 99999, with one line on standard error naming the file and the
+    // fault; kqk goes on answering. Cutting a file short after loading, or
+    // after its first probe, faults no probe: tables are read whole into
+    // memory at their first probe.
+    enum Harm { CUT, FLIP, VERSION, RENAME };
+    enum When { BEFORE_LOAD, AFTER_LOAD, AFTER_FIRST_PROBE };
+    const Args KNK = {{0, 4, 60, 5, 3, 0, 0, 0, 0}};
+    const struct {
+        const char* what;
+        Harm harm;
+        long at;  // length kept, or offset of the byte changed
+        When when;
+        bool answers;
+        const char* said;  // what the line on standard error says, null for no line
+    } damage[] = {
+        {"one byte of the body flipped", FLIP, 32 + 40000, BEFORE_LOAD, false, "checksum mismatch"},
+        {"the last byte flipped", FLIP, -1, BEFORE_LOAD, false, "checksum mismatch"},
+        {"cut short before loading", CUT, 1000, BEFORE_LOAD, false, "truncated"},
+        {"cut short after loading", CUT, 1000, AFTER_LOAD, false, "truncated"},
+        {"cut to its header after loading", CUT, 32, AFTER_LOAD, false, "truncated"},
+        {"cut short after its first probe", CUT, 1000, AFTER_FIRST_PROBE, true, nullptr},
+        {"an older file version", VERSION, 7, BEFORE_LOAD, false, "another file version"},
+        {"another ending's file", RENAME, 0, BEFORE_LOAD, false, "another ending"},
+    };
+    for (const auto& d : damage) {
+        const std::string t = temp_folder();
+        const std::string file = t + (d.harm == RENAME ? "/knk.qbb" : "/krk.qbb");
+        const Args& probe = d.harm == RENAME ? KNK : KRK;
+        const int intact = d.harm == RENAME ? NA : krk;
+        check(copy_file(folder + "/kqk.qbb", t + "/kqk.qbb") &&
+                  copy_file(folder + (d.harm == RENAME ? "/kbk.qbb" : "/krk.qbb"), file),
+              "copies for a damaged file");
+        auto harm = [&]() {
+            if (d.harm == CUT) {
+                check(truncate(file.c_str(), d.at) == 0, "truncate");
+            } else if (d.harm != RENAME) {
+                std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+                f.seekg(0, std::ios::end);
+                const long at = d.at < 0 ? long(f.tellg()) + d.at : d.at;
+                char c;
+                f.seekg(at);
+                f.get(c);
+                f.seekp(at);
+                f.put(d.harm == VERSION ? char(1) : char(c ^ 0x10));
+            }
+        };
+        StderrCapture err;
+        if (d.when == BEFORE_LOAD) harm();
+        load(lib, t, 1);
+        if (d.when == AFTER_LOAD) harm();
+        if (d.when == AFTER_FIRST_PROBE) {
+            check(call(lib, probe) == intact, "first probe of an intact file");
+            harm();
+        }
+        const int got = call(lib, probe);
+        const std::string said = err.finish();
+        std::snprintf(what, sizeof what, "%s: answered %d", d.what, got);
+        check(got == (d.answers ? intact : NA), what);
+        std::snprintf(what, sizeof what, "%s: kqk still answers", d.what);
+        check(call(lib, KQK) == kqk, what);
+        std::snprintf(what, sizeof what, "%s: standard error said '%s'", d.what, said.c_str());
+        const bool one_line = said.find('\n') == said.size() - 1;
+        check(d.said ? one_line && said.find(file) != std::string::npos && said.find(d.said) != std::string::npos
+                     : said.empty(),
+              what);
+    }
+
+    // The first probes of tables read anew, from 8 threads at once, get what
+    // the tables already read answer.
+    {
+        const std::string t = temp_folder();
+        const char* endings[] = {"kqk", "krk", "kpk", "kqkr", "kpkp"};
+        bool ok = true;
+        for (const char* e : endings) ok = ok && copy_file(folder + "/" + e + ".qbb", t + "/" + e + ".qbb");
+        check(ok, "copies for the first probes");
+        std::vector<Args> list;
+        std::vector<int> want;
+        std::mt19937 rng(777);
+        for (int tries = 0; tries < 400000 && list.size() < 20000; tries++) {
+            Args x = {{int(rng() % 2), int(rng() % 64), int(rng() % 64), 0, 0, 0, 0, 0, 0}};
+            const int kind = int(rng() % 5);
+            const int first[5] = {2, 3, 6, 2, 6}, second[5] = {0, 0, 0, 9, 12};
+            x.a[3] = first[kind];
+            x.a[4] = int(rng() % 64);
+            x.a[5] = second[kind];
+            x.a[6] = second[kind] ? int(rng() % 64) : 0;
+            int v = call(lib, x);  // the folder already loaded and read
+            if (v == NA) continue;
+            list.push_back(x);
+            want.push_back(v);
+        }
+        check(list.size() == 20000, "positions for the first probes");
+        load(lib, t, 1);
+        const long total = answers_differing(lib, list, want, 1);
+        std::snprintf(what, sizeof what, "first probes from 8 threads: %ld answers differ", total);
+        check(total == 0, what);
+        load(lib, folder, 1);
+    }
+    for (const std::string& t : folders) {
+        for (const char* e : {"kqk", "krk", "knk", "kpk", "kqkr", "kpkp"}) std::remove((t + "/" + e + ".qbb").c_str());
+        rmdir(t.c_str());
+    }
+
+    // Loading the same files again reuses what was read of them (a 32-bit
+    // process could not hold the whole set fifty times over).
     for (int i = 0; i < 50; i++) load(lib, folder, 1);
     check(call(lib, KQK) == kqk && call(lib, KRKN) == krkn, "fifty loads of the same folder");
 
@@ -207,19 +352,7 @@ int main(int argc, char** argv) {
         }
         std::snprintf(what, sizeof what, "random list: %zu of %zu answered", answered, list.size());
         check(answered > list.size() / 10 && answered < list.size(), what);
-        std::vector<long> wrong(8, 0);
-        std::vector<std::thread> pool;
-        for (int t = 0; t < 8; t++)
-            pool.emplace_back([&, t]() {
-                for (int round = 0; round < 3; round++)
-                    for (size_t k = 0; k < list.size(); k++) {
-                        size_t i = (k + size_t(t) * 7919 + size_t(round) * 104729) % list.size();
-                        if (call(lib, list[i]) != want[i]) wrong[size_t(t)]++;
-                    }
-            });
-        for (std::thread& th : pool) th.join();
-        long total = 0;
-        for (long w : wrong) total += w;
+        const long total = answers_differing(lib, list, want, 3);
         std::snprintf(what, sizeof what, "8 threads: %ld answers differ from the single-thread run", total);
         check(total == 0, what);
     }

@@ -4,8 +4,7 @@
 //
 // The library knows nothing of en passant. When the EPD gives an en-passant
 // square and the capture is legal, the position is scored by looking one move
-// ahead over every legal move, the capture included; after that move no
-// en-passant right is left.
+// ahead over every legal move, the capture included (ref::score).
 //
 //   egbb_epd_dm LIBRARY FOLDER EPD_FILE
 
@@ -20,27 +19,6 @@
 #include "library.hpp"
 
 namespace {
-
-// Score of the position for the side to move, or 99999.
-int score(const Library& lib, const ref::Pos& p) {
-    std::vector<ref::Pos> next;
-    ref::successors(p, next);
-    bool ep_capture = false;
-    for (const ref::Pos& n : next) {
-        int changed = 0;
-        for (int s = 0; s < 64; s++) changed += n.sq[s] != p.sq[s];
-        if (changed == 3) ep_capture = true;  // no other move changes three squares
-    }
-    if (!ep_capture) return ref::probe(lib.probe, p);
-    int best = -30000;
-    for (const ref::Pos& n : next) {
-        int v = ref::probe(lib.probe, n);
-        if (v == 99999) return v;
-        int mine = v > 0 ? -(v - 40) : v < 0 ? -(v + 40) : 0;  // one ply further from the mate
-        if (mine > best) best = mine;
-    }
-    return best;
-}
 
 int dm_of_score(int v) {
     int plies;
@@ -75,7 +53,7 @@ int main(int argc, char** argv) {
             continue;
         }
         int want = std::atoi(line.c_str() + at + 4);
-        int v = score(lib, p);
+        int v = ref::score(lib.probe, p);
         int got = dm_of_score(v);
         std::printf("%-48s library %6d = dm %3d\n", line.c_str(), v, got);
         check(v != 99999 && got == want, line.c_str());

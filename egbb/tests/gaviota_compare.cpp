@@ -1,6 +1,7 @@
 // Compares every position of KQK, KRK, KBK, KNK and KPK, with either colour
-// holding the man and either side to move, against the Gaviota tablebases
-// shipped by Debian (libgaviotatb-dev, gaviotatb).
+// holding the man and either side to move, and every position a capture en
+// passant leads to from king and pawn against king and pawn, against the
+// Gaviota tablebases shipped by Debian (libgaviotatb-dev, gaviotatb).
 //
 // Gaviota gives the number of plies to mate and which side mates; this
 // library answers 20000 - 40 * plies to the side that mates and the negative
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtb-probe.h>
 
@@ -108,6 +110,55 @@ int main(int argc, char** argv) {
             std::printf("%s\n", what);
             check(compared > 0 && mismatches == 0 && unanswered == 0, what);
         }
+
+    // Every capture en passant in king and pawn against king and pawn leads
+    // to a 3-men position, where Gaviota can tell. (Debian's package holds
+    // no 4-men tables.)
+    {
+        long compared = 0, mismatches = 0, unanswered = 0;
+        std::vector<ref::Pos> next;
+        for (int stm = 0; stm < 2; stm++)
+            for (int wk = 0; wk < 64; wk++)
+                for (int bk = 0; bk < 64; bk++)
+                    for (int file = 0; file < 8; file++)
+                        for (int side = -1; side <= 1; side += 2) {
+                            // the pawn of the side not to move has just made its double step
+                            const int rank = stm == 0 ? 4 : 3, moved = rank * 8 + file;
+                            if (file + side < 0 || file + side > 7) continue;
+                            const int taker = moved + side, behind = stm == 0 ? 8 : -8;
+                            ref::Pos p;
+                            int squares[4] = {wk, bk, moved, taker};
+                            bool clash = false;
+                            for (int a = 0; a < 4; a++)
+                                for (int b = a + 1; b < 4; b++) clash = clash || squares[a] == squares[b];
+                            if (clash || wk == moved + behind || bk == moved + behind || wk == moved + 2 * behind ||
+                                bk == moved + 2 * behind)
+                                continue;
+                            p.sq[wk] = ref::KING;
+                            p.sq[bk] = ref::KING + 6;
+                            p.sq[moved] = (signed char)ref::make(ref::PAWN, stm ^ 1);
+                            p.sq[taker] = (signed char)ref::make(ref::PAWN, stm);
+                            p.stm = stm;
+                            p.ep = moved + behind;
+                            if (!ref::legal(p)) continue;
+                            ref::successors(p, next);
+                            for (const ref::Pos& n : next) {
+                                if (n.sq[p.ep] == ref::EMPTY || n.sq[moved] != ref::EMPTY) continue;
+                                bool ok;
+                                int want = gaviota_score(n, ok);
+                                if (!ok) { unanswered++; continue; }
+                                compared++;
+                                int got = ref::probe(lib.probe, n);
+                                if (got != want && mismatches++ < 5)
+                                    std::printf("  %s: library %d, Gaviota %d\n", ref::to_fen(n).c_str(), got, want);
+                            }
+                        }
+        char what[400];
+        std::snprintf(what, sizeof what, "KPKP captures en passant: %ld positions after the capture, %ld differ, "
+                      "%ld without a Gaviota answer", compared, mismatches, unanswered);
+        std::printf("%s\n", what);
+        check(compared > 0 && mismatches == 0 && unanswered == 0, what);
+    }
     tb_done();
     return check.finish();
 }

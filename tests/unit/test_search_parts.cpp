@@ -345,7 +345,8 @@ TEST(Bitbase, LoaderPathsArgumentsAndPlyRule) {
         snprintf(s.egbb_path, sizeof(s.egbb_path), "%s", path.c_str());
         s.egbb_cache_size = cache_mb;
         s.egbb_load_type = 1;
-        return load_bitbases(s);
+        char why[400];
+        return load_bitbases(s, why, sizeof(why));
     };
     testing::internal::CaptureStdout();
     EXPECT_FALSE(load(dir + "/nowhere", 0));

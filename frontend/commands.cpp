@@ -35,6 +35,7 @@ struct Call {
     int count;
     bool search_wanted = false;
     bool after = true;        // the after-command step follows
+    bool unknown = false;     // neither a command nor a legal move
     Flow flow = FLOW_NEXT;    // otherwise the call returns at once
 };
 
@@ -46,13 +47,19 @@ enum WhileSearching {
     REFUSED,   // "Error (busy)": it would need a second search or the main block
 };
 
+// A line from standard input: a GUI speaks a command per line, so some
+// commands take the rest of it (a name of several words) and a line that
+// starts with something unknown is not executed further.
+enum Source { FROM_TEXT, FROM_INPUT_LINE };
+
 struct CommandRow {
     const char* name;
-    int args;    // the words it takes at most
+    int args;    // the words it takes at most (a line from input: all of them, if rest_of_line)
     int needed;  // with fewer words left it does nothing (the words are taken all the same)
     void (*run)(Call& c);
     WhileSearching while_searching;
     const char* help;  // nullptr: listed with another row
+    bool rest_of_line = false;
 };
 
 // Base-10 integer with a sign, stopping at the first non-digit; 0 for a non-number.
@@ -70,6 +77,7 @@ const long long MAX_CLOCK_MS = 1LL << 30;
 const long long MAX_INCREMENT_MS = 1LL << 28;
 const long long MAX_MOVES_PER_SESSION = 10000;
 const long long MAX_DEPTH_SETTING = 999;
+const long long MAX_MEMORY_MB = 1 << 20;
 
 // A number of a command, clamped to what the engine holds; one line says so.
 long long read_in_range(const char* cmd, const char* text, long long lo, long long hi) {
@@ -80,6 +88,31 @@ long long read_in_range(const char* cmd, const char* text, long long lo, long lo
         return used;
     }
     return v;
+}
+
+// Seconds with an optional fraction ("10", "0.5", "2.0") as milliseconds,
+// read up to the first character that cannot belong to the number (a word
+// that is not a number reads as 0), clamped like read_in_range.
+long long read_seconds_in_range(const char* cmd, const char* text, long long lo_ms, long long hi_ms) {
+    char number[48];
+    size_t n = 0;
+    const char* p = text;
+    if (*p == '-' || *p == '+') number[n++] = *p++;
+    bool point = false, too_long = false;
+    for (; (*p >= '0' && *p <= '9') || (*p == '.' && !point); p++) {
+        point = point || *p == '.';
+        if (n + 1 < sizeof(number)) number[n++] = *p;
+        else if (!point) too_long = true;
+    }
+    number[n] = 0;
+    long double ms = too_long ? 1e30L : strtold(number, nullptr) * 1000.0L;
+    if (number[0] == '-' && too_long) ms = -ms;
+    if (ms < lo_ms || ms > hi_ms) {
+        long long used = ms < lo_ms ? lo_ms : hi_ms;
+        print_out("Error (value out of range): %s %s, using %lld.%03lld\n", cmd, text, used / 1000, used % 1000);
+        return used;
+    }
+    return (long long)(ms + 0.5L);
 }
 
 bool is(const Call& c, const char* name) { return strcmp(c.word, name) == 0; }
@@ -101,6 +134,7 @@ void clear_tables_now_or_later() {
 
 void cmd_protover(Call&) {
     print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Quorlen_%s\"\n", QUORLEN_VERSION);
+    print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1\n");
     while (engine.egbb_loader_started && !engine.egbb_loader_done)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     print_out("feature done=1\n");
@@ -108,7 +142,12 @@ void cmd_protover(Call&) {
 
 void cmd_ignored(Call&) {}
 
-void cmd_name(Call& c) { print_out("Hello %s!\n", c.args[0]); }
+void cmd_name(Call& c) {
+    char name[256];
+    size_t n = 0;
+    for (int k = 0; k < c.count; k++) n += snprintf(name + n, n < sizeof(name) ? sizeof(name) - n : 0, k ? " %s" : "%s", c.args[k]);
+    print_out("Hello %s!\n", name);
+}
 
 void cmd_move_now(Call&) { search_limits.abort_search = true; }
 
@@ -118,7 +157,7 @@ void cmd_status(Call&) {
 
 void cmd_st(Call& c) {
     search_limits.sd = MAX_SEARCH_DEPTH;
-    game.time_control.st = (int)(read_in_range("st", c.args[0], 0, MAX_CLOCK_MS / 1000) * 1000);
+    game.time_control.st = (int)read_seconds_in_range("st", c.args[0], 0, MAX_CLOCK_MS);
 }
 
 void cmd_sd(Call& c) {
@@ -134,14 +173,14 @@ void cmd_level(Call& c) {
     long long base;
     if (colon && colon[1] >= '0' && colon[1] <= '9') {
         long long minutes = read_in_range("level", a[1], 0, MAX_CLOCK_MS / 60000);
-        long long seconds = read_in_range("level", colon + 1, 0, MAX_CLOCK_MS / 1000);
-        base = minutes * 60000 + seconds * 1000;
+        long long seconds_ms = read_seconds_in_range("level", colon + 1, 0, MAX_CLOCK_MS);
+        base = minutes * 60000 + seconds_ms;
         if (base > MAX_CLOCK_MS) base = MAX_CLOCK_MS;
     } else {
         base = read_in_range("level", a[1], 0, MAX_CLOCK_MS / 60000) * 60000;
     }
     tc.time = (int)base;
-    tc.inc = (int)(read_in_range("level", a[2], 0, MAX_INCREMENT_MS / 1000) * 1000);
+    tc.inc = (int)read_seconds_in_range("level", a[2], 0, MAX_INCREMENT_MS);
     tc.otim = tc.time;
     tc.st = NO_LIMIT;
     search_limits.sd = MAX_SEARCH_DEPTH;
@@ -341,10 +380,11 @@ void cmd_perft(Call& c) {
     clock_t t1 = clock();
     search_running = false;
     search_limits.abort_search = false;
+    if (!search_limits.quit) {
+        print_out("\nnodes %lld\n", (long long)n);
+        print_out("time %.2f sec\n", (double)(t1 - t0) / CLOCKS_PER_SEC);
+    }
     apply_deferred();
-    if (search_limits.quit) return;
-    print_out("\nnodes %lld\n", (long long)n);
-    print_out("time %.2f sec\n", (double)(t1 - t0) / CLOCKS_PER_SEC);
 }
 
 void cmd_score(Call&) {
@@ -363,12 +403,62 @@ void cmd_run_epd(Call& c) {
     if (!go_on) c.flow = FLOW_RETURN_FALSE;
 }
 
+// "pong" answers after everything before the ping was done: while the engine
+// thinks on its own move, after the move.
+void cmd_ping(Call& c) {
+    if (search_running && !search_limits.infinite && !search_limits.pondering) defer_pong(c.args[0]);
+    else print_out("pong %s\n", c.args[0]);
+}
+
+void cmd_memory(Call& c) {
+    long long mb = read_in_range("memory", c.args[0], 0, MAX_MEMORY_MB);
+    if (search_running) {
+        deferred.memory = true;
+        deferred.memory_mb = mb;
+        return;
+    }
+    fit_memory(mb);
+}
+
+void cmd_nps(Call& c) { search_limits.nps = (int)read_in_range("nps", c.args[0], 0, INT_MAX / 1000); }
+
+void typed_move(Call& c, const char* word);
+
+void cmd_usermove(Call& c) { typed_move(c, c.args[0]); }
+
+void cmd_playother(Call&) {
+    game.engine_side = 1 - game.position.player;
+    if (search_running && search_limits.pondering) game_changed_under_search();
+}
+
+// exclude/include a root move of the game position, or all of them; a
+// running analysis starts again without them.
+void cmd_exclude(Call& c) {
+    const bool exclude = is(c, "exclude");
+    if (!strcmp(c.args[0], "all")) {
+        if (exclude) exclude_all_root_moves();
+        else include_all_root_moves();
+    } else {
+        Move m = parse_coordinate_move(c.args[0]);
+        if (!m || !match_legal_move(game.position, &m)) {
+            print_out("Error (illegal move): %s\n", c.args[0]);
+            return;
+        }
+        set_root_move_excluded(m, exclude);
+    }
+    if (!game.analysis) return;
+    if (search_running) search_limits.abort_search = true;
+    else c.search_wanted = true;  // an analysis that had ended starts again
+}
+
 // In the order "help" lists them.
 const CommandRow command_table[] = {
     {".", 0, 0, cmd_status, ANY_TIME, ". -- Send a search status update while analyzing."},
     {"?", 0, 0, cmd_move_now, ANY_TIME, "? -- Move now."},
     {"accepted", 1, 0, cmd_ignored, ANY_TIME, "accepted -- Response to the feature command."},
     {"analyze", 0, 0, cmd_analyze, ANY_TIME, "analyze -- Enter analyze mode."},
+    {"bk", 0, 0, cmd_ignored, ANY_TIME, "bk -- Ignored: the book is listed with 'book'."},
+    {"black", 0, 0, cmd_ignored, ANY_TIME, "black -- Ignored (protocol version 1)."},
     {"build", 5, 5, cmd_build, REFUSED,
      "build <pgn> <book> <size> <half_plies> <color>\n\tBuild book from <pgn> file and save it to <book>.\n\tAllocate "
      "<size> book entries during build.\n\tConsider only the first <half_plies> moves.\n\n\t<color>=white/black "
@@ -377,6 +467,7 @@ const CommandRow command_table[] = {
     {"computer", 0, 0, cmd_ignored, ANY_TIME,
      "computer -- Inform Quorlen that the opponent is also a computer chess engine."},
     {"d", 0, 0, cmd_board, ANY_TIME, "d -- Debugging command to print the current board."},
+    {"draw", 0, 0, cmd_ignored, ANY_TIME, "draw -- Ignored: the engine offers no draws to accept."},
     {"easy", 0, 0, cmd_easy, ANY_TIME, "easy -- Turn off pondering."},
     {"egbb_cache_size", 1, 1, cmd_egbb_cache_size, ANY_TIME,
      "egbb_cache_size -- Set the egbb (endgame bitbase) cache size in megabytes."},
@@ -384,17 +475,28 @@ const CommandRow command_table[] = {
      "egbb_load_type -- Set the egbb load type:\n\t 0 = none\n\t 1 = all 3/4 men\n\t 2 = selective loading of 5 men "
      "(not implemented yet)\n\t 3 = all 5 men\n"},
     {"egbb_path", 1, 1, cmd_egbb_path, ANY_TIME, "egbb_path -- Set the egbb path."},
+    {"egtpath", 2, 2, cmd_ignored, ANY_TIME, "egtpath <type> <path> -- Ignored: the bitbases are set with egbb_path."},
     {"eht", 1, 1, cmd_hash_table, DEFERRED, "eht -- Set evaluation hash table size in megabytes."},
+    {"exclude", 1, 1, cmd_exclude, ANY_TIME,
+     "exclude <move>/all -- Leave the root move (or every one) out of the search."},
     {"exit", 0, 0, cmd_exit, ANY_TIME, "exit -- Leave analysis mode."},
     {"force", 0, 0, cmd_force, ANY_TIME, "force -- Set the engine to play neither color ('force mode'). Stop clocks."},
     {"go", 0, 0, cmd_go, ANY_TIME, "go -- Leave force mode and set the engine to play the color that is on move."},
     {"hard", 0, 0, cmd_hard, ANY_TIME,
      "hard -- Turn on pondering (thinking on the opponent's time or permanent brain)."},
     {"help", 0, 0, cmd_help, ANY_TIME, "help -- Produce this listing of supported commands."},
+    {"hint", 0, 0, cmd_ignored, ANY_TIME, "hint -- Ignored."},
     {"history", 0, 0, cmd_history, ANY_TIME, "history -- Debugging command to print game history."},
+    {"hover", 1, 1, cmd_ignored, ANY_TIME, "hover <square> -- Ignored."},
     {"ht", 1, 1, cmd_hash_table, DEFERRED, "ht -- Set hash table size in megabytes."},
+    {"ics", 1, 1, cmd_ignored, ANY_TIME, "ics <host> -- Ignored: the server the game is played on."},
+    {"include", 1, 1, cmd_exclude, ANY_TIME,
+     "include <move>/all -- Search the root move (or every one) again."},
     {"level", 3, 3, cmd_level, ANY_TIME, "level -- level <MPS> <BASE> <INC> {Set time controls}."},
+    {"lift", 1, 1, cmd_ignored, ANY_TIME, "lift <square> -- Ignored."},
     {"log", 1, 1, cmd_log, ANY_TIME, "log -- 'log on' turns log on and 'log off' turns log off."},
+    {"memory", 1, 1, cmd_memory, DEFERRED,
+     "memory <MB> -- Size the hash tables of all threads to fit in <MB> megabytes together."},
     {"merge", 5, 5, cmd_merge, REFUSED,
      "merge <book1> <book2> <book> <w1> <w2> -- merge two books with weights <w1> and <w2> and save restult in book."},
     {"mirror", 0, 0, cmd_mirror, ANY_TIME, "mirror -- Debugging command to mirror the current board."},
@@ -402,22 +504,31 @@ const CommandRow command_table[] = {
      "moves -- Debugging command to print all possible moves for the current board."},
     {"mt", 1, 1, cmd_threads, DEFERRED, "mt/cores -- Set the number of parallel threads of execution."},
     {"cores", 1, 1, cmd_threads, DEFERRED, nullptr},
-    {"name", 1, 1, cmd_name, ANY_TIME, "name -- Tell quorlen who you are."},
+    {"name", 1, 1, cmd_name, ANY_TIME, "name -- Tell quorlen who you are.", true},
     {"new", 0, 0, cmd_new, DEFERRED, "new -- Reset the board to the standard chess starting position."},
     {"nopost", 0, 0, cmd_ignored, ANY_TIME, "nopost -- do not show thinking."},
+    {"nps", 1, 1, cmd_nps, ANY_TIME, "nps <N> -- Count time as nodes searched at <N> per second (0: the clock)."},
+    {"option", 1, 1, cmd_ignored, ANY_TIME, "option <name=value> -- Ignored."},
     {"otim", 1, 1, cmd_time, ANY_TIME, "otim -- otim N {Set a clock that belongs to the opponent in centiseconds.}"},
+    {"pause", 0, 0, cmd_ignored, ANY_TIME, "pause -- Ignored."},
     {"perft", 1, 1, cmd_perft, REFUSED, "perft -- perft <depth> performs a move generation count to <depth>."},
     {"pht", 1, 1, cmd_hash_table, DEFERRED, "pht -- Set pawn hash table size in megabytes."},
+    {"ping", 1, 1, cmd_ping, ANY_TIME,
+     "ping <N> -- Answer pong <N> once every earlier command is done (while thinking on its move: after the move)."},
+    {"playother", 0, 0, cmd_playother, ANY_TIME, "playother -- Play the side that is not to move."},
     {"post", 0, 0, cmd_ignored, ANY_TIME, "post -- Show thinking."},
     {"protover", 1, 0, cmd_protover, ANY_TIME,
      "protover -- protover <N> {Command sent immediately after the 'xboard' command.}"},
+    {"put", 1, 1, cmd_ignored, ANY_TIME, "put <square> -- Ignored."},
     {"pvstyle", 1, 1, cmd_pvstyle, ANY_TIME, "pvstyle -- syle for pv output."},
     {"quit", 0, 0, cmd_quit, ANY_TIME, "quit -- The chess engine should immediately exit."},
     {"random", 0, 0, cmd_ignored, ANY_TIME, "random -- This GnuChess command is ignored."},
+    {"rating", 2, 2, cmd_ignored, ANY_TIME, "rating <own> <opponent> -- Ignored: the players' ratings."},
     {"rejected", 1, 0, cmd_ignored, ANY_TIME, "rejected -- Response to the feature command."},
     {"remove", 0, 0, cmd_undo, ANY_TIME, "remove -- The user asks to back up full move."},
     {"resign", 1, 1, cmd_resign, ANY_TIME, "resign <RESIGN_VALUE> -- Sets resign value."},
     {"result", 255, 0, cmd_result, ANY_TIME, "result -- Sets the game result."},
+    {"resume", 0, 0, cmd_ignored, ANY_TIME, "resume -- Ignored."},
     {"runeval", 1, 1, cmd_run_epd, REFUSED,
      "runeval -- runeval <epdfile> runs the evalution function on EPD file <epdfile>."},
     {"runsearch", 1, 1, cmd_run_epd, REFUSED,
@@ -425,9 +536,13 @@ const CommandRow command_table[] = {
     {"score", 0, 0, cmd_score, ANY_TIME, "score -- score runs the evaluation function on the current position."},
     {"sd", 1, 1, cmd_sd, ANY_TIME, "sd -- sd <DEPTH> {The engine should limit its thinking to <DEPTH> ply.}"},
     {"setboard", 6, 0, cmd_setboard, DEFERRED, "setboard -- setboard <FEN> is used to set up FEN position <FEN>."},
+    {"setscore", 2, 2, cmd_ignored, ANY_TIME, "setscore <score> <depth> -- Ignored."},
     {"st", 1, 1, cmd_st, ANY_TIME, "st -- st <TIME> {Set time controls search time in seconds.}"},
     {"time", 1, 1, cmd_time, ANY_TIME, "time -- time <N> {Set a clock that belongs to the engine in centiseconds.}"},
     {"undo", 0, 0, cmd_undo, ANY_TIME, "undo -- The user asks to back up one half move."},
+    {"usermove", 1, 1, cmd_usermove, ANY_TIME, "usermove <move> -- The opponent's move."},
+    {"variant", 1, 1, cmd_ignored, ANY_TIME, "variant <name> -- Ignored: only normal chess is played."},
+    {"white", 0, 0, cmd_ignored, ANY_TIME, "white -- Ignored (protocol version 1)."},
     {"xboard", 0, 0, cmd_ignored, ANY_TIME, "xboard -- Request xboard mode (the default)."},
 };
 
@@ -463,9 +578,10 @@ bool play_typed_move(const char* word, Move* played) {
 
 // A move read while a search runs: it stops the search for the position
 // before it, or settles a ponder search as a hit or a miss.
-void typed_move(Call& c) {
+void typed_move(Call& c, const char* word) {
     Move m = 0;
-    bool legal = play_typed_move(c.word, &m);
+    bool legal = play_typed_move(word, &m);
+    c.unknown = !legal;
     c.search_wanted = legal;
     if (legal && search_running && !search_limits.pondering && !game.analysis) search_limits.abort_search = true;
     if (search_limits.pondering) {
@@ -475,7 +591,8 @@ void typed_move(Call& c) {
 }
 }  // namespace
 
-bool run_commands(char** words) {
+namespace {
+bool run_words(char** words, Source source) {
     const uint64_t saved_hkey = game.position.hkey;
     int i = 0;
     while (words[i]) {
@@ -486,9 +603,10 @@ bool run_commands(char** words) {
         c.count = 0;
         const CommandRow* row = find_command(c.word);
         if (!row) {
-            typed_move(c);
+            typed_move(c, c.word);
         } else {
-            while (c.count < row->args && c.args[c.count]) c.count++;
+            const int takes = source == FROM_INPUT_LINE && row->rest_of_line ? 255 : row->args;
+            while (c.count < takes && c.args[c.count]) c.count++;
             if (c.count < row->needed) {
                 // Missing arguments at the end of the list: nothing happens.
             } else if (row->while_searching == REFUSED && search_running) {
@@ -499,12 +617,20 @@ bool run_commands(char** words) {
         }
         if (c.flow == FLOW_RETURN_FALSE) return false;
         if (c.flow == FLOW_RETURN_TRUE) return true;
+        // Whatever follows an unknown word on a line from a GUI is not a command of it.
+        if (c.unknown && source == FROM_INPUT_LINE) return true;
         i += 1 + c.count;
         if (c.after) {
             Flow f = after_command(saved_hkey, c.search_wanted);
             if (f == FLOW_RETURN_FALSE) return false;
             if (f == FLOW_RETURN_TRUE) return true;
         }
+        if (!search_running) answer_deferred_pongs();
     }
     return true;
 }
+}  // namespace
+
+bool run_commands(char** words) { return run_words(words, FROM_TEXT); }
+
+bool run_input_line(char** words) { return run_words(words, FROM_INPUT_LINE); }

@@ -1,8 +1,10 @@
 // The command interpreter: executes a null-ended list of words.
 #pragma once
 
-// false: stop (quit, or a running search must end)
+// A text of commands (the configuration file, the command line): several
+// commands per line; an unknown word is reported and the next one read.
+// false: stop (quit, or a running search must end).
 bool run_commands(char** words);
-
-// True while find_best_move runs on the main search block.
-extern bool search_running;
+// A line from standard input, as a GUI sends it: "name" takes the rest of
+// the line, and nothing after an unknown word is executed.
+bool run_input_line(char** words);

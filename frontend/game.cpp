@@ -1,5 +1,6 @@
 #include "frontend/game.h"
 #include <cstdio>
+#include "board/rules.h"
 #include "eval/evaluate.h"
 #include "frontend/output.h"
 
@@ -23,6 +24,8 @@ void reset_game() {
     game.resign_count = 0;
     game.time_control = TimeControl();
     game.changes = 0;
+    game.excluded.hply = -1;
+    game.excluded.moves.count = 0;
     set_up_start();
 }
 
@@ -41,6 +44,39 @@ void set_up_start() { set_up_game(start_fen); }
 void mirror_game() {
     game.position.mirror();
     new_position();
+}
+
+namespace {
+// The set of the game position as it stands now (another position's set is empty).
+MoveList& excluded_here() {
+    auto& x = game.excluded;
+    if (x.hkey != game.position.hkey || x.hply != game.position.hply) {
+        x.hkey = game.position.hkey;
+        x.hply = game.position.hply;
+        x.moves.count = 0;
+    }
+    return x.moves;
+}
+}  // namespace
+
+void exclude_all_root_moves() { gen_legal_moves(game.position, excluded_here()); }
+
+void include_all_root_moves() { excluded_here().count = 0; }
+
+void set_root_move_excluded(Move m, bool excluded) {
+    MoveList& list = excluded_here();
+    int i = 0;
+    while (i < list.count && list.moves[i] != m) i++;
+    if (excluded && i == list.count) list.add(m);
+    if (!excluded && i < list.count) list.moves[i] = list.moves[--list.count];
+}
+
+bool root_move_allowed(const Position& root, Move m) {
+    const auto& x = game.excluded;
+    if (x.hkey != root.hkey || x.hply != root.hply) return true;
+    for (int i = 0; i < x.moves.count; i++)
+        if (x.moves.moves[i] == m) return false;
+    return true;
 }
 
 int evaluate_position(const Position& p) {

@@ -2,6 +2,7 @@
 // what the next search needs to know of how the position came about.
 #pragma once
 #include <cstdint>
+#include "board/move_list.h"
 #include "board/position.h"
 #include "frontend/time_control.h"
 
@@ -18,6 +19,12 @@ struct Game {
     int book_hply = 0;            // the book is asked up to six plies after this
     bool fresh_position = false;  // set up and not yet searched: the first move gets more time
     uint64_t changes = 0;         // counts every change of the position or of the side to play
+    // Root moves left out of the search ("exclude"), for the position of that key and ply only.
+    struct {
+        uint64_t hkey = 0;
+        int hply = -1;
+        MoveList moves{};
+    } excluded;
 };
 extern Game game;
 
@@ -27,5 +34,12 @@ void reset_game();
 bool set_up_game(const char* text);
 void set_up_start();
 void mirror_game();
+// The excluded root moves of the game position.
+void exclude_all_root_moves();
+void include_all_root_moves();
+void set_root_move_excluded(Move m, bool excluded);
+// The search hook: may the root move be searched?
+bool root_move_allowed(const Position& root, Move m);
+
 // The full static evaluation of a position (no search stack needed).
 int evaluate_position(const Position& p);

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     serving_input = true;
     while (!search_limits.quit && read_input_line(input_line)) {
         split_words(input_line, words, 256);
-        if (!run_commands(words)) break;
+        if (!run_input_line(words)) break;
     }
     return 0;
 }

@@ -165,7 +165,7 @@ void execute_waiting_input() {
     while (input_available()) {
         if (!read_input_line(poll_buffer)) break;
         split_words(poll_buffer, poll_words, 256);
-        if (!run_commands(poll_words)) {
+        if (!run_input_line(poll_words)) {
             search_limits.abort_search = true;
             return;
         }
@@ -174,7 +174,7 @@ void execute_waiting_input() {
 }
 
 void poll_input(SearchWorker& w) {
-    int elapsed = get_time_ms() - root_state.search_start_time;
+    int elapsed = search_elapsed(w);
     if (elapsed != 0) {
         long long rate = (long long)(w.nodes / (elapsed * 0.01));
         long long interval = rate / thread_count;

@@ -1,4 +1,5 @@
 #include "frontend/play.h"
+#include <cstdio>
 #include "board/notation.h"
 #include "board/rules.h"
 #include "frontend/engine_state.h"
@@ -15,6 +16,22 @@
 
 Deferred deferred;
 bool search_running = false;
+
+namespace {
+const int MAX_DEFERRED_PONGS = 16;
+char deferred_pongs[MAX_DEFERRED_PONGS][32];
+int deferred_pong_count = 0;
+}  // namespace
+
+void defer_pong(const char* token) {
+    if (deferred_pong_count == MAX_DEFERRED_PONGS) answer_deferred_pongs();  // keep them in order
+    snprintf(deferred_pongs[deferred_pong_count++], sizeof(deferred_pongs[0]), "%s", token);
+}
+
+void answer_deferred_pongs() {
+    for (int i = 0; i < deferred_pong_count; i++) print_out("pong %s\n", deferred_pongs[i]);
+    deferred_pong_count = 0;
+}
 
 namespace {
 struct SearchedPosition {
@@ -70,6 +87,7 @@ bool play_move(Move best) {
     char buf[8];
     move_to_coordinate(best, buf);
     print_out("move %s\n", buf);
+    answer_deferred_pongs();
     if (game.game_result != 0) {
         check_game_end(g, true);
         return false;
@@ -181,6 +199,7 @@ void apply_deferred() {
     if (d.ht) resize_hash_table(HT_COMMAND, d.ht_mb);
     if (d.pht) resize_hash_table(PHT_COMMAND, d.pht_mb);
     if (d.eht) resize_hash_table(EHT_COMMAND, d.eht_mb);
+    if (d.memory) fit_memory(d.memory_mb);
     if (d.clear_tables) clear_hash_tables();
 }
 
@@ -203,7 +222,7 @@ Flow settle_ponder_word(bool legal, Move m) {
         print_out("ponder hit\n");
         search_limits.infinite = 0;
         set_time_limits(game.time_control, game.position.hply, game.fresh_position);
-        search_limits.search_time = search_limits.search_time + (get_time_ms() - root_state.search_start_time) / 2;
+        search_limits.search_time = search_limits.search_time + search_elapsed(worker_pool[0]) / 2;
         return FLOW_RETURN_TRUE;
     }
     print_out("ponder miss\n");
@@ -215,6 +234,6 @@ void print_status_line() {
     const SearchPly& e = b.stack[0];
     char buf[16] = "";
     if (e.current_move) move_to_long_algebraic(e.current_move, buf);
-    print_out("stat01: %d %lld %d %d %d %s\n", (get_time_ms() - root_state.search_start_time) / 10, (long long)b.nodes,
+    print_out("stat01: %d %lld %d %d %d %s\n", search_elapsed(b) / 10, (long long)b.nodes,
               root_state.search_depth, e.count - 1 - e.current_index, e.count, buf);
 }

@@ -19,11 +19,15 @@ extern bool search_running;
 // the table clearing of set-up are applied when it ends.
 struct Deferred {
     bool clear_tables = false;
-    bool ht = false, pht = false, eht = false, threads = false;
-    long long ht_mb = 0, pht_mb = 0, eht_mb = 0;
+    bool ht = false, pht = false, eht = false, threads = false, memory = false;
+    long long ht_mb = 0, pht_mb = 0, eht_mb = 0, memory_mb = 0;
     int thread_n = 1;
 };
 extern Deferred deferred;
 void apply_deferred();
 // Searches the game position on the main search block.
 Move run_search();
+// A ping that arrived while the engine thinks on its move is answered after
+// the move (or when the search ended without one).
+void defer_pong(const char* token);
+void answer_deferred_pongs();

@@ -32,10 +32,32 @@ void resize_hash_table(HashTableCommand which, long long mb) {
     }
 }
 
+namespace {
+long long memory_limit_mb = -1;  // none until "memory"
+
+void print_size(const char* name, uint64_t entries, int entry_bytes) {
+    print_out("%s %u X %d = %uMB\n", name, (uint32_t)entries, entry_bytes, (uint32_t)((entries * entry_bytes) >> 20));
+}
+}  // namespace
+
 void change_thread_count(int n) {
     ThreadChange c = set_threads(n);
     for (int i = 0; i < c.count; i++)
         print_out(c.started ? "+ Thread %d started.\n" : "- Thread %d terminated.\n", c.slots[i]);
     if (c.failed >= 0) print_out("Error (cannot start thread %d)\n", c.failed);
     print_out("processors [%d]\n", (int)thread_count);
+    if (c.count > 0 && memory_limit_mb >= 0) fit_memory(memory_limit_mb);
+}
+
+void fit_memory(long long mb) {
+    memory_limit_mb = mb;
+    const uint64_t pawn_entries = (uint64_t)eval_tables.pawn_mask + 1, eval_entries = (uint64_t)eval_tables.eval_mask + 1;
+    const uint64_t per_thread = pawn_entries * table_entry_bytes(PAWN_TABLE) + eval_entries * table_entry_bytes(EVAL_TABLE);
+    const uint64_t total = (uint64_t)mb << 20, others = per_thread * (uint64_t)thread_count;
+    uint32_t entries = 0;
+    if (fit_trans_table(total > others ? total - others : 0, &entries) == SIZE_NO_MEMORY)
+        print_out("Error (out of memory): memory %lld, the table keeps its size\n", mb);
+    print_size("ht", (uint64_t)(trans_table.tt_mask + 1) * 2, 64);
+    print_size("pht", pawn_entries, table_entry_bytes(PAWN_TABLE));
+    print_size("eht", eval_entries, table_entry_bytes(EVAL_TABLE));
 }

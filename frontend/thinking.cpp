@@ -19,7 +19,7 @@ void print_thinking(SearchWorker& w, int score) {
     print_log("[%d] ", r.fail_low_count);
     char line[2048];
     int n = snprintf(line, sizeof(line), "%d %d %d %lld ", r.search_depth, shown_score(score),
-                     (get_time_ms() - r.search_start_time) / 10, (long long)w.nodes);
+                     search_elapsed(w) / 10, (long long)w.nodes);
     const SearchPly& root = w.stack[0];
     int made = 0;
     for (int i = 0; i < root.pv_length && i < STACK_SIZE; i++) {
@@ -36,7 +36,7 @@ void print_thinking(SearchWorker& w, int score) {
 }
 
 void print_statistics(const SearchWorker& w) {
-    int t = get_time_ms() - root_state.search_start_time;
+    int t = search_elapsed(w);
     if (t == 0) t = 1;
     double sec = t * 0.001;
     if (engine.pvstyle == 1) {
@@ -82,4 +82,5 @@ void install_xboard_hooks() {
     h.no_moves = print_no_moves;
     h.book_move = book_choice;
     h.start_clock = start_clock;
+    h.root_move_allowed = root_move_allowed;
 }

@@ -50,7 +50,10 @@ int argument_words(const char* w) {
                  {"level", 3}, {"time", 1}, {"otim", 1}, {"setboard", 6}, {"result", INT_MAX}, {"ht", 1},
                  {"pht", 1}, {"eht", 1}, {"resign", 1}, {"mt", 1}, {"cores", 1}, {"egbb_path", 1},
                  {"egbb_cache_size", 1}, {"egbb_load_type", 1}, {"book", 1}, {"build", 5}, {"merge", 5},
-                 {"log", 1}, {"pvstyle", 1}, {"perft", 1}, {"runeval", 1}, {"runsearch", 1}};
+                 {"log", 1}, {"pvstyle", 1}, {"perft", 1}, {"runeval", 1}, {"runsearch", 1},
+                 {"memory", 1}, {"ping", 1}, {"nps", 1}, {"exclude", 1}, {"include", 1}, {"usermove", 1},
+                 {"rating", 2}, {"ics", 1}, {"egtpath", 2}, {"variant", 1}, {"setscore", 2}, {"lift", 1},
+                 {"put", 1}, {"hover", 1}, {"option", 1}};
     for (const auto& e : table)
         if (!strcmp(w, e.name)) return e.n;
     return 0;
@@ -60,7 +63,8 @@ int argument_words(const char* w) {
 bool plain_command(const char* w) {
     static const char* const names[] = {"xboard", "computer", "post", "nopost", "random", "?", ".", "hard", "easy",
                                         "force", "exit", "new", "undo", "remove", "quit", "help", "d",
-                                        "mirror", "history", "moves", "score"};
+                                        "mirror", "history", "moves", "score", "playother", "hint", "bk", "draw",
+                                        "pause", "resume", "white", "black"};
     for (const char* n : names)
         if (!strcmp(w, n)) return true;
     return false;
@@ -141,7 +145,8 @@ struct Rewriter {
             } else if ((!strcmp(w, "mt") || !strcmp(w, "cores")) && avail == 1) {
                 add_capped(a[0], 2);
                 deep.threads = strtoll(a[0], nullptr, 10) >= 2;
-            } else if ((!strcmp(w, "ht") || !strcmp(w, "pht") || !strcmp(w, "eht")) && avail == 1) {
+            } else if ((!strcmp(w, "ht") || !strcmp(w, "pht") || !strcmp(w, "eht") || !strcmp(w, "memory")) &&
+                       avail == 1) {
                 add_capped(a[0], 8);
             } else if (!strcmp(w, "build") && avail == 5) {
                 add_input_file(a[0]);
@@ -197,7 +202,7 @@ void main_loop() {
     while (input_available()) {
         if (!read_input_line(line)) break;
         split_words(line, words, 256);
-        if (!run_commands(words)) break;
+        if (!run_input_line(words)) break;
     }
     // Lines after a quit are not for this input.
     while (input_available() && read_input_line(line)) {

@@ -70,6 +70,7 @@ void gen_root_moves(SearchWorker& w) {
     int kept = 0;
     for (int i = 0; i < e.count; i++) {
         Move m = e.moves[i];
+        if (search_hooks.root_move_allowed && !search_hooks.root_move_allowed(w, m)) continue;
         int v = 0;
         if (r.root_egbb) {
             int p;
@@ -219,7 +220,7 @@ void iterate(SearchWorker& w) {
         store_pv(w);
         reorder_root_moves(w);
         if (r.fail_low_count == 0 && !lim.infinite &&
-            get_time_ms() - r.search_start_time >= sp.iteration_time_share * lim.search_time) {
+            search_elapsed(w) >= sp.iteration_time_share * lim.search_time) {
             lim.abort_search = true;
             break;
         }
@@ -341,6 +342,11 @@ void root_search(SearchWorker& w) {
     tt_store(w.player, w.hkey, e.depth / ONE_PLY, 0, e.hash_flag, e.best_score, e.best_move);
 }
 
+int search_elapsed(const SearchWorker& w) {
+    if (search_limits.nps > 0) return (int)(w.nodes * 1000 / (uint64_t)search_limits.nps);
+    return get_time_ms() - root_state.search_start_time;
+}
+
 void reset_search_state() {
     SearchLimits& lim = search_limits;
     lim.sd = MAX_SEARCH_DEPTH;
@@ -350,6 +356,7 @@ void reset_search_state() {
     lim.pondering = 0;
     lim.abort_search = false;
     lim.quit = false;
+    lim.nps = 0;
     RootState& r = root_state;
     r.search_depth = 1;
     r.search_start_time = 0;

@@ -7,6 +7,7 @@
 #include "board/move_list.h"
 #include "search/search_params.h"
 
+struct Position;
 struct SearchWorker;
 
 // Set by the front end before and during a search; read by every search thread.
@@ -18,6 +19,7 @@ struct SearchLimits {
     std::atomic<int> pondering{0};
     std::atomic<bool> abort_search{false};  // stop as soon as possible
     std::atomic<bool> quit{false};          // the program ends: no statistics
+    int nps = 0;  // above 0: time is the main worker's nodes at this rate, not the wall clock
 };
 extern SearchLimits search_limits;
 
@@ -38,6 +40,9 @@ struct SearchHooks {
     Move (*book_move)(SearchWorker& w) = nullptr;
     // A timed search begins: set the budgets for the game at this ply.
     void (*start_clock)(int hply) = nullptr;
+    // Whether a legal move of the root position may be searched at all
+    // (nullptr: every one).
+    bool (*root_move_allowed)(const Position& root, Move m) = nullptr;
 };
 extern SearchHooks search_hooks;
 
@@ -59,6 +64,10 @@ extern RootState root_state;
 // the per-worker counters that the statistics add up.
 extern std::atomic<uint64_t> audit_nodes;
 #endif
+
+// Milliseconds since the search began: by the wall clock, or by the nodes of
+// the main worker at the limits' nps rate.
+int search_elapsed(const SearchWorker& w);
 
 // Limits, root state, the history table, the hash age and the main block's
 // killers as at start-up.

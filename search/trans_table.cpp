@@ -116,6 +116,15 @@ void reset_hash_tables() {
     clear_hash_tables();
 }
 
+SizeResult fit_trans_table(uint64_t bytes, uint32_t* entries) {
+    const uint64_t bucket_pair = 2 * 4 * sizeof(TTEntry);  // a bucket in each half
+    uint64_t buckets = 1;
+    while (buckets * 2 * bucket_pair <= bytes && buckets < (1u << 25)) buckets *= 2;
+    if (!alloc_trans_table((uint32_t)buckets)) return SIZE_NO_MEMORY;
+    *entries = (uint32_t)(2 * buckets);
+    return SIZE_DONE;
+}
+
 SizeResult size_trans_table(long long mb, uint32_t* entries) {
     if (mb < 0 || mb > MAX_TRANS_TABLE_MB) return SIZE_BAD;
     uint64_t x = (uint64_t)mb << 19;

@@ -51,3 +51,6 @@ const long long MAX_TRANS_TABLE_MB = 4096;
 // The table for mb megabytes: the largest power of two of buckets within it
 // (0 MB: cleared at its size). *entries is the bucket count of both halves.
 SizeResult size_trans_table(long long mb, uint32_t* entries);
+// The table with the largest power of two of buckets within the bytes (one
+// bucket at least).
+SizeResult fit_trans_table(uint64_t bytes, uint32_t* entries);

@@ -12,18 +12,19 @@ def test_handshake_order(args):
     lines = [l for l in out if l.startswith("feature") or l == "Bye Bye"]
     assert lines[0] == "feature done=0", lines
     assert re.match(r'feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname="Quorlen_[^"]+"$', lines[1]), lines
-    assert lines[2] == "feature done=1" and lines[3] == "Bye Bye", lines
+    assert lines[2] == "feature ping=1 memory=1 smp=1 exclude=1 nps=1", lines
+    assert lines[3] == "feature done=1" and lines[4] == "Bye Bye", lines
     # the loader has finished before "feature done=1"
     assert out.index("feature done=1") > [i for i, l in enumerate(out) if l.startswith("loading_time = ")][0]
 
 
 def test_command_stream(args):
     long_line = "name " + "a" * 250 + "name bee"  # 263 characters: read as two lines
-    text = "name one name two\nfrobnicate\n%s\nsd\nsetboard 8/8\nbuild x y\nlevel 40\nname\nquit\n" % long_line
+    # A line from input may hold several commands; "name" takes the rest of its line.
+    text = "sd 4 name one name two\nfrobnicate\n%s\nsd\nsetboard 8/8\nbuild x y\nlevel 40\nname\nquit\n" % long_line
     code, out, _ = run_dialogue(args.engine, text)
     assert code == 0
-    assert "Hello one!" in out and "Hello two!" in out
-    assert out.index("Hello one!") < out.index("Hello two!")
+    assert "Hello one name two!" in out
     assert "Error (unknown command): frobnicate" in out
     assert "Hello " + "a" * 250 + "!" in out and "Hello bee!" in out
     assert out[-1] == "Bye Bye"

@@ -1,0 +1,135 @@
+"""The protocol features beyond the basic set: root moves left out of the
+search (exclude/include), time counted in nodes (nps), playother, memory and
+ping while other work runs."""
+import re
+
+from engine_driver import Engine, RunDir, handshake, main
+
+THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  (\S.*)$")
+MATE_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1"  # Ra8 mates
+
+
+def engine_in(args, ini=""):
+    rd = RunDir(ini)
+    e = Engine(args.engine, rd)
+    handshake(e)
+    return e, rd
+
+
+def quit_engine(e):
+    e.send("quit")
+    e.expect("Bye Bye")
+    assert e.finish()[0] == 0
+
+
+def move_of(e, *lines):
+    for l in lines:
+        e.send(l)
+    got = e.expect("move ", timeout=60)
+    return got[-1].split()[1], got
+
+
+def test_exclude_and_include_root_moves(args):
+    e, _ = engine_in(args)
+    e.send("force")
+    e.send("setboard " + MATE_IN_ONE)
+    e.send("sd 3")
+    best, _ = move_of(e, "go")
+    assert best == "a1a8", best
+    # Left out, the mate is not played; "include all" brings it back, and the
+    # set belongs to its position only.
+    e.send("force")
+    e.send("setboard " + MATE_IN_ONE)
+    e.send("exclude a1a8")
+    other, got = move_of(e, "go")
+    assert other != "a1a8", got
+    e.send("force")
+    e.send("setboard " + MATE_IN_ONE)
+    e.send("exclude all")
+    e.send("include a1a8")
+    only, got = move_of(e, "go")
+    assert only == "a1a8" and "no moves" not in got, got
+    e.send("force")
+    e.send("setboard " + MATE_IN_ONE)
+    e.send("exclude all")
+    e.send("include all")
+    again, _ = move_of(e, "go")
+    assert again == "a1a8"
+    e.send("force")
+    e.send("exclude e2e4")  # not a legal move here
+    e.send("name probe")
+    got = e.expect("Hello probe!")
+    assert [l for l in got if l.startswith("Error")] == ["Error (illegal move): e2e4"], got
+    quit_engine(e)
+
+
+def test_exclude_restarts_an_analysis(args):
+    e, _ = engine_in(args)
+    e.send("force")
+    e.send("setboard " + MATE_IN_ONE)
+    e.send("analyze")
+    e.expect(lambda l: THINKING.match(l) is not None and "Ra1-a8" in l, timeout=30, what="the mate found")
+    e.send("exclude a1a8")
+    e.send("ping 1")  # answered at once in analysis, after the exclusion took effect
+    e.expect("pong 1", timeout=30)
+    got = e.expect(lambda l: THINKING.match(l) is not None and int(THINKING.match(l).group(1)) >= 4,
+                   timeout=30, what="depth 4 of the new analysis")
+    assert not any("Ra1-a8" in l for l in got), got
+    e.send("exit")
+    quit_engine(e)
+
+
+def test_nps_counts_time_in_nodes(args):
+    e, _ = engine_in(args)
+    e.send("new")
+    e.send("force")
+    e.send("nps 20000")
+    e.send("st 1")
+    best, got = move_of(e, "go")
+    lines = [THINKING.match(l) for l in got if THINKING.match(l)]
+    assert lines, got
+    for m in lines:
+        # the time column (centiseconds) is the node count at 20000 nodes per second
+        assert int(m.group(3)) == int(m.group(4)) * 1000 // 20000 // 10, m.group(0)
+    nodes = int([l for l in got if l.startswith("nodes = ")][0].split()[2])
+    # one second of 20000 nodes, overrun by at most a few input polls of 5000 nodes
+    assert 5000 <= nodes <= 60000, nodes
+    e.send("nps 0")
+    quit_engine(e)
+
+
+def test_playother_and_usermove(args):
+    e, _ = engine_in(args)
+    e.send("new")
+    e.send("force")
+    e.send("usermove e2e4")
+    e.send("playother")   # the engine takes White, Black is to move: nothing to think about
+    e.send("name probe")
+    got = e.expect("Hello probe!")
+    assert not any(l.startswith("move ") for l in got), got
+    e.send("sd 2")
+    reply, got = move_of(e, "usermove e7e5")  # now White is to move: the engine plays
+    assert not any(l.startswith("Error") for l in got), got
+    quit_engine(e)
+
+
+def test_memory_and_ping_wait_for_the_running_work(args):
+    e, _ = engine_in(args, "ht 16\n")
+    e.send("perft 7")
+    e.send("ping 7")
+    e.send("memory 8")
+    e.send("?")
+    got = e.expect("pong 7", timeout=60)
+    # The perft answers, then the sizes are set, then the pong.
+    text = "\n".join(got)
+    assert text.index("nodes ") < text.index("ht ") < text.index("pong 7"), got
+    sizes = {m.group(1): int(m.group(2)) * int(m.group(3))
+             for m in (re.match(r"^(ht|pht|eht) (\d+) X (\d+) = \d+MB$", l) for l in got) if m}
+    assert set(sizes) == {"ht", "pht", "eht"} and sum(sizes.values()) <= 8 << 20, got
+    assert sizes["ht"] > (8 << 20) // 4, sizes  # the largest power of two that fits
+    quit_engine(e)
+
+
+if __name__ == "__main__":
+    main([test_exclude_and_include_root_moves, test_exclude_restarts_an_analysis, test_nps_counts_time_in_nodes,
+          test_playother_and_usermove, test_memory_and_ping_wait_for_the_running_work])

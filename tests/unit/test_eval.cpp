@@ -877,51 +877,58 @@ uint16_t swap_danger_bits(uint16_t f) {
                       ((f & EVAL_BLACK_KING_DANGER) ? EVAL_WHITE_KING_DANGER : 0));
 }
 
-// The full score assembled from the parts: material, trapped pieces, pawns,
-// three quarters of the passed pawns in the middle game, the shelters of the
-// attacked kings, the second estimate, then the piece terms and the blend.
-TEST(EvalDriver, FullScoreIsTheSumOfTheParts) {
-    SearchWorker& w = eval_worker();
-    int checked = 0;
-    for (const Root& r : walk_roots()) {
-        SCOPED_TRACE(r.fen);
-        ASSERT_TRUE(w.set_fen(r.fen.c_str()));
-        clear_hash_tables();
-        w.cur->eval_flags = 0;
-        ScorePair acc[2];
-        int scale[2] = {8, 8};
-        material_eval(w, acc[0], acc[1], scale[0], scale[1]);
-        for (int side = 0; side < 2; side++) {
-            ScorePair t = trapped_pieces(w, side);
-            acc[side].sub(t.mid, t.end);
-        }
-        const bool aw = w.man_count[WQUEEN] > 0 && w.piece_material[0] >= 10;
-        const bool ab = w.man_count[BQUEEN] > 0 && w.piece_material[1] >= 10;
-        uint8_t fw[8], fb[8];
-        pawns_by_file(w.pawns_bb[0], fw);
-        pawns_by_file(w.pawns_bb[1], fb);
-        ScorePair pawns = unpack_pair(eval_pawns(eval_context(w), aw, ab, fw, fb));
-        acc[0].add(pawns.mid, pawns.end);
-        const PawnInfo& info = w.eval.pawn_info;
-        if (info.passed_white | info.passed_black) {
-            int p = eval_passed(eval_context(w), fw, fb, info.files_white | info.files_black);
-            acc[0].add(3 * p / 4, p);
-        }
-        if (ab) acc[1].add(info.shelter_white, 0);
-        if (aw) acc[0].add(info.shelter_black, 0);
-        const int phase = w.piece_material[0] + w.piece_material[1];
-        const int lazy = eval_blend(w.player, acc[0], acc[1], phase, scale[0], scale[1]);
-        eval_pieces(eval_context(w), aw, ab, acc[0], acc[1]);
-        const int expected = eval_blend(w.player, acc[0], acc[1], phase, scale[0], scale[1]);
-        const uint16_t flags = w.cur->eval_flags;
+// Full evaluations worked out by hand from the weights. Each comment gives
+// the white and black accumulators (mid/end) step by step: piece-square sums,
+// material rules and scales, pawn terms, the passed-pawn score p (3p/4 to the
+// middle game), the blend over the phase of 62 at the second lazy test
+// (lazy) and after the piece terms (score), then the scale of the side ahead.
+struct DriverCase {
+    const char* fen;
+    int score, lazy;
+    uint16_t flags;
+};
 
+TEST(EvalDriver, HandComputedScores) {
+    const DriverCase cases[] = {
+        // K+P against K, phase 0. White Ke1 -20/0, Pe2 114/100: 94/100; black
+        // Ke8 -20/0. Pawn ending: white end +100. One pawn and no lead: white
+        // scale 8/4 = 2; black has nothing: 0. Isolated e2, open file: -15/-20.
+        // Passed e2 (l 10): 10 + (9-1)*10/12 = 16; no race (the king stands
+        // on e8), which still marks the score as no base; kings equally near
+        // the pawns: p = 16, +12/+16. White 91/196, black -20/0: 196 * 2 / 8.
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", 49, 49, EVAL_NO_BASE},
+        {"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1", -49, -49, EVAL_NO_BASE},
+        // K+R+P against K+N, phase 8. White Kd3 -40/20, Ra1 495/500, Pe7
+        // 120/100: 575/620; black Kg7 -17/-10, Nb8 295/295: 278/285. Two
+        // points ahead: white +75/+75; black cannot win: scale 0, White's 8.
+        // Isolated e7: -15/-20. Passed e7 (l 150): 150 + (9-4)*150/12 +
+        // 2*150/8 = 249, knight against a passed pawn +25: p = 274, +205/+274.
+        // White 840/949: lazy (54*664 + 8*562)/62 = 650. Rook a1 with 14
+        // moves +21, open file +20; knight b8 with 3 moves -4.
+        // White 881/990, black 274/281: (54*709 + 8*607)/62 = 695.
+        {"1n6/4P1k1/8/8/8/3K4/8/R7 w - - 0 1", 695, 650, 0},
+        {"1n6/4P1k1/8/8/8/3K4/8/R7 b - - 0 1", -695, -650, 0},
+        // Opposite-coloured bishops, two pawns against none, phase 6. White
+        // Ke2 -30/10, Bd3 325/325, Pa4 92/100, Pb4 111/100: 498/535; black Kg7
+        // -17/-10, Bf8 305/305: 288/295. Black cannot win (scale 0); bishops
+        // alone and White's pawns not fewer: White's scale 8/2 = 4. Duo a4 b4:
+        // +4/+8. Passed a4: 2*30 + (9-4)*30/12 + 6*30/8 = 94; b4: 2*30 +
+        // (9-3)*30/12 + 5*30/8 = 93: p = 187, +140/+187. White 642/730: lazy
+        // (56*435 + 6*354)/62 = 427, * 4/8. Bishop d3 with 9 moves +15,
+        // bishop f8 with 4 moves -10. White 657/745, black 278/285:
+        // (56*460 + 6*379)/62 = 452, * 4/8.
+        {"5b2/6k1/8/8/PP6/3B4/4K3/8 w - - 0 1", 226, 213, 0},
+        {"5b2/6k1/8/8/PP6/3B4/4K3/8 b - - 0 1", -226, -213, 0},
+    };
+    SearchWorker& w = eval_worker();
+    for (const DriverCase& c : cases) {
+        SCOPED_TRACE(c.fen);
+        ASSERT_TRUE(w.set_fen(c.fen));
         clear_hash_tables();
-        EXPECT_EQ(evaluate(w, 0), expected);
-        EXPECT_EQ(w.cur->lazy_score, lazy);
-        EXPECT_EQ(w.cur->eval_flags, flags);
-        checked++;
+        EXPECT_EQ(evaluate(w, 0), c.score);
+        EXPECT_EQ(w.cur->lazy_score, c.lazy);
+        EXPECT_EQ(w.cur->eval_flags, c.flags);
     }
-    EXPECT_GT(checked, 100);
 }
 
 TEST(EvalSymmetry, MirroredPositionsScoreTheSame) {

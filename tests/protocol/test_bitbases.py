@@ -207,7 +207,32 @@ def test_32_bit_engine_takes_only_the_32_bit_library(args):
         quit_engine(e, rd)
 
 
+# A bitbase win of 71 plies: every thinking line shows a mate, never the raw
+# score (17160) as centipawns. (The 85-ply win of krkp has a single good move,
+# which is answered without a search: its display is a unit test.)
+LONG_MATES = [("R7/8/6k1/8/8/8/K5p1/8 b - - 0 1", 71)]
+
+
+def test_long_bitbase_mates_are_shown_as_mates(args):
+    e, rd = engine_with_bitbases(args, ["krkp"])
+    for fen, plies in LONG_MATES:
+        e.send("setboard " + fen)
+        e.send("score")
+        assert int(e.expect("bitbase_score = ")[-1].split()[2]) == 20000 - 40 * plies, fen
+        e.send("force")
+        e.send("sd 3")
+        e.send("go")
+        got = e.expect("move ", timeout=60)
+        shown = [int(THINKING.match(l).group(2)) for l in got if THINKING.match(l)]
+        assert shown, got
+        # A mate given at ply p shows as 10000 - (p + 1): a mate in one move is 9998.
+        assert all(s == 10000 - (plies + 1) for s in shown), (fen, shown)
+        e.send("new")
+    quit_engine(e, rd)
+
+
 if __name__ == "__main__":
     main([test_score_and_loading, test_mates_from_won_queen_against_rook, test_en_passant_chances_scored_and_played,
           test_en_passant_right_from_fen_or_move, test_damaged_tables_answer_nothing,
-          test_damaged_library_is_not_loaded, test_32_bit_engine_takes_only_the_32_bit_library])
+          test_damaged_library_is_not_loaded, test_32_bit_engine_takes_only_the_32_bit_library,
+          test_long_bitbase_mates_are_shown_as_mates])

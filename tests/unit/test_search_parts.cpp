@@ -12,6 +12,7 @@
 #include "frontend/game_end.h"
 #include "board/notation.h"
 #include "board/rules.h"
+#include "frontend/thinking.h"
 #include "frontend/time_control.h"
 #include "search/move_order.h"
 #include "search/node_prologue.h"
@@ -43,6 +44,21 @@ SearchWorker& at(const char* fen) {
     return w;
 }
 }  // namespace
+
+// Every score a mate can have is shown as 10000 less its plies (plus one, as
+// a mate in one move shows 9998): the longest bitbase win (85 plies) and a
+// mate 70 plies away (17200) too; evaluations stay centipawns.
+TEST(ThinkingLine, MatesAndScoresAsShown) {
+    const struct {
+        int score, shown;
+    } cases[] = {
+        {MATE_SCORE - 80, 9998},       {80 - MATE_SCORE, -9998},         {17200, 9930},   {-17200, -9930},
+        {17160, 9929},                 {MATE_SCORE - 40 * 86, 9914},    {-(MATE_SCORE - 40 * 86), -9914},
+        {MATE_BOUND, 10000 - 160},     {MATE_BOUND - 1, MATE_BOUND - 1}, {-MATE_BOUND + 1, -MATE_BOUND + 1},
+        {12458, 12458},                {0, 0},                           {-350, -350},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown_score(c.score), c.shown) << c.score;
+}
 
 TEST(TransTable, BoundsDepthsAndResultCodes) {
     engine_setup();

@@ -15,6 +15,8 @@ before it the engine resigns at its N-th move):
   stderr      a sanitizer report is written to standard error
   resign      resigns (no fault: a control)
   crashquit   resigns, then exits with SIGSEGV when told to quit
+  sigpipe     resigns, then dies of SIGPIPE when told to quit (as an engine
+              does that writes its farewell after XBoard has closed the pipe)
   noquit      resigns, then ignores "quit" and the end of its input
 After the faults that leave the game running, the engine resigns at its next
 move, which keeps the run short.
@@ -41,10 +43,12 @@ def main():
                 state["quit"] = True
                 if fault == "noquit":
                     threading.Event().wait()
-                if fault == "crashquit":
+                if fault in ("crashquit", "sigpipe"):
                     child.kill()
                     out.flush()
-                    os.kill(os.getpid(), signal.SIGSEGV)
+                    sig = signal.SIGSEGV if fault == "crashquit" else signal.SIGPIPE
+                    signal.signal(sig, signal.SIG_DFL)
+                    os.kill(os.getpid(), sig)
             try:
                 child.stdin.write(line.encode())
                 child.stdin.flush()
@@ -80,7 +84,7 @@ def main():
             resign_next = False
             continue
         if is_move and moves == at and game == in_game:
-            if fault in ("resign", "crashquit", "noquit"):
+            if fault in ("resign", "crashquit", "noquit", "sigpipe"):
                 out.write("resign\n")
                 out.flush()
                 continue

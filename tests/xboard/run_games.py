@@ -6,9 +6,15 @@ XBoard verifies every claim and every move.
 
 A game fails on: an illegal move, a time forfeit, a crash, an error reply from
 either engine or a complaint of XBoard, a false claim, an unfinished or
-missing game, or a quorlen that never pondered.
+missing game, a quorlen that never pondered, or a ping XBoard sent that was
+not answered (XBoard pings when the engine declares ping=1, as it must). The
+run fails when XBoard never sent "memory" and "cores" (it does for engines
+that declare memory=1 and smp=1).
 
-  run_games.py --engine PATH [--games 2] [--tc 40/30] [--keep DIR]
+With --uci quorlen plays in UCI mode through polyglot (Debian's UCI-to-xboard
+adapter), pondering included; polyglot itself answers the pings.
+
+  run_games.py --engine PATH [--games 2] [--tc 40/30] [--uci] [--keep DIR]
 """
 import argparse
 import os
@@ -39,11 +45,12 @@ def main():
     ap.add_argument("--games", type=int, default=2)
     ap.add_argument("--tc", default="40/30", help="40/30 = 40 moves in 30 s; 60+1 = 60 s + 1 s a move")
     ap.add_argument("--opponent", default="fairymax", choices=sorted(xbmatch.OPPONENTS))
+    ap.add_argument("--uci", action="store_true", help="quorlen in UCI mode through polyglot")
     ap.add_argument("--keep", help="directory for all files (kept)")
     a = ap.parse_args()
     xbmatch.install_signal_handlers()
 
-    missing = xbmatch.check_tools([a.opponent])
+    missing = xbmatch.check_tools([a.opponent], a.uci)
     if missing:
         print("FAIL: missing programs %s (install the Debian packages xboard, xvfb, %s)"
               % (" ".join(missing), a.opponent))
@@ -59,7 +66,7 @@ def main():
     workdir = os.path.join(base, "games")
     job = {"name": "e2e", "workdir": workdir, "engine": engine, "opponent": a.opponent,
             "games": a.games, "first_game": 0, "first_black": False, "opening_index": 0,
-            "tc": tc, "ponder": True, "ini": "ht 16\n", "strict": True}
+            "tc": tc, "ponder": True, "ini": "ht 16\n", "strict": True, "uci": a.uci}
     started = time.time()
     records = xbmatch.run_instance(job)
     passed = failed = 0
@@ -69,8 +76,16 @@ def main():
         if rec["result"] is not None and rec["end"] == "normal":
             if st.get("moves", 0) == 0:
                 reasons.append("quorlen made no move")
-            elif st.get("moves", 0) >= 4 and st.get("ponder", 0) == 0:
+            elif st.get("moves", 0) >= 4 and st.get("ponder", 0) == 0 and not a.uci:
                 reasons.append("quorlen never pondered although told \"hard\"")
+            if not st.get("pings"):
+                reasons.append("XBoard sent quorlen no ping (feature ping=1 missing?)")
+            else:
+                # After the last game XBoard pings and quits without waiting.
+                late = st["late_pings"] if rec is records[-1] else set()
+                unanswered = st["pings"] - st["pongs"] - late
+                if unanswered:
+                    reasons.append("no pong to ping %s" % ", ".join(sorted(unanswered)))
         ok = not reasons
         passed += ok
         failed += not ok
@@ -85,6 +100,21 @@ def main():
             print("     XBoard debug log (end of this game), %s:" % os.path.join(workdir, "xboard.log"))
             for l in excerpt(rec):
                 print("       " + l)
+    if a.uci:
+        pg_log = os.path.join(workdir, "quorlen-polyglot.log")
+        ponders = 0
+        if os.path.exists(pg_log):
+            with open(pg_log, errors="replace") as f:
+                ponders = sum(1 for l in f if re.search(r"Adapter->Engine: go( .*)? ponder\b", l))
+        if ponders == 0:
+            print("FAIL polyglot never had quorlen ponder (no \"go ... ponder\" in %s)" % pg_log)
+            failed += 1
+    else:
+        for what in ("memory", "cores"):
+            if not any((r.get("stats") or {}).get(what) for r in records):
+                print("FAIL XBoard never sent \"%s\" (feature %s=1 missing?)"
+                      % (what, "memory" if what == "memory" else "smp"))
+                failed += 1
     print("time %.0f s, files in %s" % (time.time() - started, base))
     print("%d passed, %d failed" % (passed, failed))
     if failed == 0 and not a.keep:

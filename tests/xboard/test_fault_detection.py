@@ -17,35 +17,70 @@ sys.path.insert(0, HERE)
 import xbmatch  # noqa: E402
 
 # case -> (fault, move at which it strikes, game in which it strikes, issue
-# kinds of which one must be reported against quorlen in that game; an empty
-# set means the game must be clean). Earlier games end by resignation and must
-# be clean.
+# kinds that must all be reported against quorlen in that game (an empty set:
+# none may be), summary columns that must count at least so much for that
+# game, and the opponent's issue kinds that must be reported). Earlier games
+# end by resignation and must be clean.
 CASES = {
-    "resign": ("resign", 4, 1, set()),
-    "invalid": ("invalid", 4, 1, {"illegal"}),
-    "illegal": ("illegal", 1, 1, {"illegal"}),
-    "crash": ("crash", 4, 1, {"crash"}),
-    "hang": ("hang", 4, 1, {"forfeit"}),
-    "error": ("error", 4, 1, {"protocol"}),
-    "falseclaim": ("falseclaim", 4, 1, {"false claim"}),
-    "stderr": ("stderr", 4, 1, {"crash"}),
-    "crashquit": ("crashquit", 4, 1, {"crash"}),
-    "noquit": ("noquit", 4, 1, {"hang"}),
-    "crash_game2": ("crash", 4, 2, {"crash"}),
-    "error_game3": ("error", 3, 3, {"protocol"}),
+    "resign": ("resign", 4, 1, set(), {}, set()),
+    "invalid": ("invalid", 4, 1, {"illegal"}, {"illegal": 1}, set()),
+    "illegal": ("illegal", 1, 1, {"illegal"}, {"illegal": 1}, set()),
+    "crash": ("crash", 4, 1, {"crash"}, {"crashes": 1, "forfeits": 0}, set()),
+    "hang": ("hang", 4, 1, {"forfeit", "stall"}, {"stalls": 1}, set()),
+    "error": ("error", 4, 1, {"protocol"}, {"errors": 1}, set()),
+    "falseclaim": ("falseclaim", 4, 1, {"false claim"}, {"protocol": 1}, set()),
+    "stderr": ("stderr", 4, 1, {"crash"}, {"crashes": 1}, set()),
+    "crashquit": ("crashquit", 4, 1, {"crash"}, {"crashes": 1}, set()),
+    "sigpipe": ("sigpipe", 4, 1, {"crash"}, {"crashes": 1}, set()),
+    "noquit": ("noquit", 4, 1, {"hang"}, {"crashes": 1}, set()),
+    "crash_game2": ("crash", 4, 2, {"crash"}, {"crashes": 1}, set()),
+    "error_game3": ("error", 3, 3, {"protocol"}, {"errors": 1}, set()),
+    # A UCI opponent under polyglot dies: its crash, not a loss on time.
+    "opponent_crash": ("resign", 20, 1, set(), {"opp.faults": 1, "forfeits": 0}, {"crash"}),
 }
+# The opponent of a case, when not fairymax: a UCI engine that dies at its third move.
+OPPONENT = {"opponent_crash": "dying_uci"}
+xbmatch.OPPONENTS["dying_uci"] = {"cmd": [sys.executable, os.path.join(HERE, "fault_uci.py"),
+                                          "/usr/games/toga2", "3"], "computer": None, "uci": True}
 
 
 def run_case(args):
     case, engine, base = args
-    fault, at, game, _ = CASES[case]
+    fault, at, game = CASES[case][:3]
     job = {"name": case, "workdir": os.path.join(base, case),
             "engine": [sys.executable, os.path.join(HERE, "fault_engine.py"), engine, fault,
                        str(at), str(game)],
-            "opponent": "fairymax", "games": game, "first_game": 0, "first_black": False,
-            "opening_index": None, "tc": xbmatch.parse_tc("40/10"), "ponder": False,
-            "ini": "ht 16\n", "strict": True, "timeout": 240 * game}
+            "opponent": OPPONENT.get(case, "fairymax"), "games": game, "first_game": 0,
+            "first_black": False, "opening_index": None, "tc": xbmatch.parse_tc("40/10"),
+            "ponder": False, "ini": "ht 16\n", "strict": True, "timeout": 240 * game}
     return case, xbmatch.run_instance(job)
+
+
+def verdict(case, recs):
+    """(ok, what was seen) for one case."""
+    _, _, game, expected, columns, opp_expected = CASES[case]
+    rec = recs[-1]
+    mine = {i[1] for i in rec["issues"] if i[0] == "quorlen"}
+    theirs = {i[1] for i in rec["issues"] if i[0] == "opponent"}
+    earlier = [r for r in recs[:-1] if r["issues"] or r["end"] != "normal"]
+    c = xbmatch.counts([rec])
+    short = ["%s %s < %s" % (k, c[k], v) if v else "%s %s" % (k, c[k])
+             for k, v in columns.items() if (c[k] < v if v else c[k] != 0)]
+    ok = rec["result"] is not None and not earlier and not short
+    if expected:
+        ok = ok and expected <= mine
+        what = "caught as %s" % ", ".join(sorted(mine)) if expected <= mine else "NOT caught"
+    else:
+        ok = ok and not mine and (rec["end"] == "normal" or bool(opp_expected))
+        what = "clean" if not mine else "flagged wrongly"
+    if opp_expected:
+        ok = ok and opp_expected <= theirs and "forfeit" not in theirs
+        what += "; opponent %s" % (", ".join(sorted(theirs)) or "clean")
+    if short:
+        what += "; counts off: " + ", ".join(short)
+    if earlier:
+        what += "; an earlier game was flagged"
+    return ok, what
 
 
 def main():
@@ -54,7 +89,7 @@ def main():
     ap.add_argument("--keep")
     a = ap.parse_args()
     xbmatch.install_signal_handlers()
-    missing = xbmatch.check_tools(["fairymax"])
+    missing = xbmatch.check_tools(["fairymax", "toga2"])
     if missing:
         print("FAIL: missing programs %s" % " ".join(missing))
         print("0 passed, %d failed" % len(CASES))
@@ -65,18 +100,9 @@ def main():
     passed = failed = 0
     with ThreadPoolExecutor(jobs) as pool:
         for case, recs in pool.map(run_case, [(c, engine, base) for c in CASES]):
-            _, _, game, expected = CASES[case]
+            game = CASES[case][2]
             rec = recs[-1]
-            mine = {i[1] for i in rec["issues"] if i[0] == "quorlen"}
-            earlier = [r for r in recs[:-1] if r["issues"] or r["end"] != "normal"]
-            if expected:
-                ok = bool(mine & expected) and rec["result"] is not None and not earlier
-                what = "caught as %s" % ", ".join(sorted(mine)) if ok else "NOT caught"
-            else:
-                ok = not rec["issues"] and rec["end"] == "normal"
-                what = "clean" if ok else "flagged wrongly"
-            if earlier:
-                what += "; an earlier game was flagged"
+            ok, what = verdict(case, recs)
             passed += ok
             failed += not ok
             print("%s %-12s %s in game %d (%s)" % ("PASS" if ok else "FAIL", case, what, game,

@@ -7,7 +7,10 @@ Used as a library by run_games.py and as the command behind bench/match.sh and
 bench/soak.sh:
 
   xbmatch.py --engine build/quorlen --opponent fairymax:30 --opponent phalanx:20 \
-             --tc 40/60 --jobs 6 [--ponder] [--threads 8]
+             --tc 40/60 --jobs 6 [--ponder] [--threads 8] [--uci]
+
+With --uci quorlen plays in UCI mode through polyglot. UCI opponents (toga2,
+gnuchess -u, stockfish) always play through polyglot.
 """
 import argparse
 import os
@@ -34,7 +37,12 @@ OPPONENTS = {
     "phalanx": {"cmd": ["phalanx", "-l-"], "computer": ""},
     "sjeng": {"cmd": ["sjeng"], "computer": None},
     "hoichess": {"cmd": ["hoichess", "-x"], "computer": None},
+    "toga2": {"cmd": ["toga2"], "computer": None, "uci": True},
+    "gnuchess": {"cmd": ["gnuchess", "-u"], "computer": None, "uci": True},
+    "stockfish": {"cmd": ["stockfish"], "computer": None, "uci": True},
 }
+# Debian package of each opponent's program, where the names differ.
+PACKAGES = {"toga2": "toga2", "gnuchess": "gnuchess", "stockfish": "stockfish"}
 
 # Error replies that XBoard itself accepts from an engine that lacks an
 # optional command; only tolerated from the opponents.
@@ -51,7 +59,12 @@ XBOARD_COMPLAINT = re.compile(
 STDERR_FAULT = re.compile(
     r"AddressSanitizer|LeakSanitizer|ThreadSanitizer|UndefinedBehaviorSanitizer|"
     r"runtime error:|Segmentation fault|terminate called|Assertion .* failed|"
-    r"core dumped|stack smashing|double free|exited unexpectedly|Error (reading|writing)")
+    r"core dumped|stack smashing|double free|exited unexpectedly|Error (reading|writing)|"
+    r"child terminated with signal")
+# What polyglot says when the engine it runs dies.
+POLYGLOT_CHILD_DIED = re.compile(r"child terminated with signal (\d+)|child exited with status (\d+)")
+# A side that prints nothing for this long before losing on time had stalled.
+STALL_MS = 3000
 
 
 # Every XBoard and Xvfb still running, so that a signal can take them all down.
@@ -303,8 +316,10 @@ def check_segment(lines):
     """Issues and statistics found in the debug lines of one game."""
     issues = []   # (who, kind, detail)
     stats = {"ponder": 0, "hits": 0, "misses": 0, "moves": 0, "min_clock": None,
-             "colour": None}
+             "colour": None, "pings": set(), "pongs": set(), "late_pings": set(), "memory": 0, "cores": 0}
     name_words = set()
+    last_out = {"first": None, "second": None}
+    flagged = {}   # colour -> stamp of the result XBoard sent for a loss on time
     for line in lines:
         m = re.match(r"^New game \(\d+\): .*\((w|b)\)\s*$", line)
         if m:
@@ -315,13 +330,27 @@ def check_segment(lines):
             if XBOARD_COMPLAINT.search(line) and not line.startswith(("GameEnds(", "GE(")):
                 issues.append(("xboard", "xboard", line.strip()))
             continue
-        _, direction, who, text = m.groups()
+        stamp, direction, who, text = m.groups()
         text = text.rstrip()
+        if direction == "<" and not flagged:
+            last_out[who] = int(stamp)
+        elif text.startswith("result ") and "on time" in text and not flagged:
+            named = "white" if "White" in text else "black"
+            # "Black wins on time" and "White loses on time" both flag White.
+            loser = ({"white": "black", "black": "white"}[named] if "wins" in text else named)
+            flagged[loser] = int(stamp)
         if who == "first" and direction == ">":
             words = text.split()
             rm = re.match(r"result (1-0|0-1|1/2-1/2|\*)\s*(?:\{(.*)\})?", text)
             if rm and "result" not in stats:
                 stats["result"] = (rm.group(1), (rm.group(2) or "").strip())
+            if len(words) == 2 and words[0] in ("ping", "memory", "cores"):
+                if words[0] == "ping":
+                    stats["pings"].add(words[1])
+                    if "result" in stats:
+                        stats["late_pings"].add(words[1])
+                else:
+                    stats[words[0]] += 1
             if words and words[0] == "name":
                 # The engine takes one word after "name"; the rest come back as
                 # unknown commands.
@@ -336,6 +365,10 @@ def check_segment(lines):
         who_name = "quorlen" if who == "first" else "opponent"
         if STDERR_FAULT.search(text):
             issues.append((who_name, "crash", text))
+            continue
+        if text.startswith("tellusererror"):
+            issues.append((who_name, "protocol", text))
+            continue
         if text.startswith("Error") or text.startswith("Illegal move"):
             if who == "first":
                 em = re.match(r"Error \(unknown command\): (\S+)$", text)
@@ -348,6 +381,8 @@ def check_segment(lines):
                     continue
             issues.append((who_name, "protocol", text))
         if who == "first":
+            if text.startswith("pong "):
+                stats["pongs"].add(text.split()[1] if len(text.split()) > 1 else "")
             if text.startswith("pondering after move"):
                 stats["ponder"] += 1
             elif text == "ponder hit":
@@ -356,6 +391,13 @@ def check_segment(lines):
                 stats["misses"] += 1
             elif re.match(r"move \S+$", text):
                 stats["moves"] += 1
+    # Silent for a long time before the flag fell: a stall, not a slow move.
+    for colour, when in flagged.items():
+        engine = "first" if colour == stats["colour"] else "second"
+        quiet = when - (last_out[engine] or 0)
+        if last_out[engine] is not None and quiet >= STALL_MS:
+            issues.append(("quorlen" if engine == "first" else "opponent", "stall",
+                           "no output for %.1f s before losing on time" % (quiet / 1000.0)))
     return issues, stats
 
 
@@ -377,6 +419,16 @@ def write_launcher(workdir, engine):
                 % (" ".join(q(w) for w in words), q(errors), q(status)))
     os.chmod(path, 0o755)
     return path, status, errors
+
+
+def write_polyglot_ini(path, engine_dir, command, log, options):
+    """An ini that makes polyglot run a UCI engine for XBoard; returns XBoard's command for it."""
+    with open(path, "w") as f:
+        f.write("[PolyGlot]\nEngineDir = %s\nEngineCommand = %s\nLog = true\nLogFile = %s\n"
+                "Book = false\nResign = false\n[Engine]\n" % (engine_dir, command, log))
+        for name, value in options:
+            f.write("%s = %s\n" % (name, value))
+    return "%s %s" % (which("polyglot"), path)
 
 
 def write_openings(path, first_index, count):
@@ -403,7 +455,18 @@ def run_instance(job):
         shutil.copy(job["book"], os.path.join(run, "book.dat"))
     launcher, status_file, stderr_file = write_launcher(workdir, job["engine"])
     opponent = OPPONENTS[job["opponent"]]
-    opp_cmd = [which(opponent["cmd"][0])] + opponent["cmd"][1:]
+    opp_cmd = " ".join([which(opponent["cmd"][0])] + opponent["cmd"][1:])
+    if opponent.get("uci"):
+        opp_cmd = write_polyglot_ini(os.path.join(workdir, "opponent.ini"), opp, opp_cmd,
+                                     os.path.join(workdir, "opponent-polyglot.log"),
+                                     [("Hash", 16), ("Threads", 1)])
+    first_cmd = launcher
+    if job.get("uci"):
+        threads = int((re.search(r"(?m)^mt (\d+)", job["ini"]) or [0, 1])[1])
+        ht = int((re.search(r"(?m)^ht (\d+)", job["ini"]) or [0, 16])[1])
+        first_cmd = write_polyglot_ini(os.path.join(workdir, "polyglot-quorlen.ini"), run, launcher,
+                                       os.path.join(workdir, "quorlen-polyglot.log"),
+                                       [("Hash", ht), ("Threads", threads), ("OwnBook", "false")])
     pgn = os.path.join(workdir, "games.pgn")
     debug = os.path.join(workdir, "xboard.log")
     out = os.path.join(workdir, "xboard.out")
@@ -412,7 +475,7 @@ def run_instance(job):
             os.remove(p)
     games = job["games"]
     cmd = [which("xboard"),
-           "-fcp", launcher, "-fd", run, "-scp", " ".join(opp_cmd), "-sd", opp,
+           "-fcp", first_cmd, "-fd", run, "-scp", opp_cmd, "-sd", opp,
            "-fn", "quorlen", "-sn", job["opponent"],
            "-mg", str(games), "-sgf", pgn, "-debug", "-nameOfDebugFile", debug,
            "-xexit", "-autoCallFlag", "true", "-testClaims", "true",
@@ -483,13 +546,25 @@ def run_instance(job):
         if os.path.exists(path):
             with open(path, errors="replace") as f:
                 for line in f:
-                    if STDERR_FAULT.search(line):
+                    if POLYGLOT_CHILD_DIED.search(line):
+                        # polyglot names the program that died.
+                        culprit = "quorlen" if launcher in line else "opponent"
+                        instance_issues.append((culprit, "crash", line.strip()))
+                    elif STDERR_FAULT.search(line):
                         instance_issues.append((who, "crash", line.strip()))
                     elif path == out and XBOARD_COMPLAINT.search(line):
                         culprit = ("quorlen" if re.search(r"\bfirst\b", line) else
                                    "opponent" if re.search(r"\bsecond\b", line) else "xboard")
                         instance_issues.append((culprit, "xboard", line.strip()))
 
+    # Under polyglot the engine's own lines go to polyglot's log, not to XBoard.
+    pg_log = os.path.join(workdir, "quorlen-polyglot.log")
+    if job.get("uci") and os.path.exists(pg_log):
+        with open(pg_log, errors="replace") as f:
+            for line in f:
+                m = re.search(r"Engine->Adapter: ((Error|Illegal move).*)$", line)
+                if m:
+                    instance_issues.append(("quorlen", "protocol", m.group(1).strip()))
     pgn_games = parse_pgn(pgn)
     # Games without a move are not saved: match the records by their round.
     by_round = {}
@@ -533,10 +608,11 @@ def run_instance(job):
     # An engine that died goes with the game under way at that time.
     starts = [first_stamp(seg) for seg in segments[:games]]
     for code, when in exits:
-        # 141 = SIGPIPE: the farewell line written after XBoard has gone.
-        if code in (0, 141) or watchdog:
+        if code == 0 or watchdog:
             continue
         what = "engine killed by signal %d" % (code - 128) if code > 128 else "engine exit status %d" % code
+        if code == 141:
+            what += " (SIGPIPE: written to after XBoard closed the pipe)"
         k = max([i for i, t in enumerate(starts) if t is not None and when is not None and t <= when] or [-1])
         if k >= 0:
             records[k]["issues"].append(("quorlen", "crash", what + " (%.1f s into the run)" % (when / 1000)))
@@ -546,6 +622,11 @@ def run_instance(job):
     if instance_issues:
         played = [r for r in records if r["result"] is not None]
         (played[-1] if played else records[-1])["issues"].extend(instance_issues)
+    # A side that crashed lost the game by its crash, not by the clock that ran on.
+    for rec in records:
+        crashed = {i[0] for i in rec["issues"] if i[1] == "crash"}
+        rec["issues"] = [i for i in rec["issues"]
+                         if not (i[1] in ("forfeit", "stall") and i[0] in crashed)]
     return records
 
 
@@ -568,7 +649,8 @@ def plan_instances(opponents, per_instance, start_white=True):
 
 
 def run_match(engine, opponents, tc, jobs, ponder, threads, per_instance, base_dir,
-              ht=16, strict=False, openings=True, book=None, timeout=None, progress=None):
+              ht=16, strict=False, openings=True, book=None, timeout=None, progress=None,
+              uci=False):
     ini = "ht %d\n" % ht
     if threads > 1:
         ini += "mt %d\n" % threads
@@ -579,7 +661,7 @@ def run_match(engine, opponents, tc, jobs, ponder, threads, per_instance, base_d
         s.update(name="%s-%03d" % (p["opponent"], p["first_game"]),
                  workdir=os.path.join(base_dir, "%s-%03d" % (p["opponent"], p["first_game"])),
                  engine=engine, tc=tc, ponder=ponder, ini=ini, strict=strict, book=book,
-                 timeout=timeout)
+                 timeout=timeout, uci=uci)
         if not openings:
             s["opening_index"] = None
         runs.append(s)
@@ -617,36 +699,49 @@ def own_faults(rec):
     return [i for i in rec["issues"] if i[0] != "opponent"]
 
 
+COLUMNS = ["games", "wins", "draws", "losses", "score%", "forfeits", "illegal", "crashes",
+           "protocol", "errors", "stalls", "unfinished", "opp.faults"]
+
+
+def counts(rs):
+    """The summary columns for a list of game records (faults are quorlen's unless noted)."""
+    def count(kinds, whos=("quorlen", "process")):
+        # Games, not reports: a crash seen by XBoard and by polyglot is one crash.
+        return sum(1 for r in rs if any(i[1] in kinds and i[0] in whos for i in r["issues"]))
+    played = [r for r in rs if r["score"] is not None]
+    wins = sum(1 for r in played if r["score"] == 1.0)
+    draws = sum(1 for r in played if r["score"] == 0.5)
+    losses = sum(1 for r in played if r["score"] == 0.0)
+    return {"games": len(rs), "wins": wins, "draws": draws, "losses": losses,
+            "score%": "%.1f" % (100.0 * (wins + 0.5 * draws) / len(played) if played else 0.0),
+            "forfeits": count(("forfeit",)), "illegal": count(("illegal",)),
+            "crashes": count(("crash", "hang")), "protocol": count(("protocol", "false claim")),
+            # Lines starting with "Error" that quorlen printed.
+            "errors": sum(1 for r in rs for i in r["issues"]
+                          if i[0] == "quorlen" and i[1] == "protocol" and i[2].startswith("Error")),
+            "stalls": count(("stall", "watchdog"), ("quorlen", "process", "xboard")),
+            "unfinished": sum(1 for r in rs if r["end"] in ("unfinished", "missing")),
+            "opp.faults": count(("forfeit", "illegal", "crash", "protocol", "false claim", "hang",
+                                 "stall"), ("opponent",))}
+
+
 def summary_table(records):
     """Per opponent: wins, draws, losses and faults (quorlen's unless noted)."""
-    cols = ["games", "wins", "draws", "losses", "score%", "forfeits", "illegal", "crashes",
-            "protocol", "unfinished", "opp.faults"]
     rows = []
     for opp in sorted({r["opponent"] for r in records}) + ["total"]:
-        rs = [r for r in records if opp == "total" or r["opponent"] == opp]
-        def count(kinds, whos=("quorlen", "process")):
-            return sum(1 for r in rs for i in r["issues"] if i[1] in kinds and i[0] in whos)
-        played = [r for r in rs if r["score"] is not None]
-        wins = sum(1 for r in played if r["score"] == 1.0)
-        draws = sum(1 for r in played if r["score"] == 0.5)
-        losses = sum(1 for r in played if r["score"] == 0.0)
-        pct = 100.0 * (wins + 0.5 * draws) / len(played) if played else 0.0
-        rows.append([opp, len(rs), wins, draws, losses, "%.1f" % pct,
-                     count(("forfeit",)), count(("illegal",)), count(("crash", "hang")),
-                     count(("protocol", "false claim")),
-                     sum(1 for r in rs if r["end"] in ("unfinished", "missing")),
-                     count(("forfeit", "illegal", "crash", "protocol", "false claim", "hang"),
-                           ("opponent",))])
-    width = [max(len(str(x)) for x in col) for col in zip(["opponent"] + cols, *rows)]
+        c = counts([r for r in records if opp == "total" or r["opponent"] == opp])
+        rows.append([opp] + [c[k] for k in COLUMNS])
+    width = [max(len(str(x)) for x in col) for col in zip(["opponent"] + COLUMNS, *rows)]
     lines = []
-    for row in [["opponent"] + cols] + rows:
+    for row in [["opponent"] + COLUMNS] + rows:
         lines.append("  ".join(str(x).rjust(w) for x, w in zip(row, width)))
     return "\n".join(lines)
 
 
-def check_tools(opponent_names):
-    missing = [p for p in ["xboard", "Xvfb"] + [OPPONENTS[o]["cmd"][0] for o in opponent_names]
-               if not which(p)]
+def check_tools(opponent_names, uci=False):
+    needs_polyglot = uci or any(OPPONENTS[o].get("uci") for o in opponent_names)
+    missing = [p for p in ["xboard", "Xvfb"] + ["polyglot"] * needs_polyglot +
+               [OPPONENTS[o]["cmd"][0] for o in opponent_names] if not which(p)]
     return missing
 
 
@@ -664,6 +759,7 @@ def main():
     ap.add_argument("--strict", action="store_true", help="engines must claim results")
     ap.add_argument("--no-openings", action="store_true")
     ap.add_argument("--book", help="book.dat to give the engine")
+    ap.add_argument("--uci", action="store_true", help="quorlen in UCI mode through polyglot")
     ap.add_argument("--out", help="keep all files in this directory")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
@@ -674,7 +770,7 @@ def main():
         if name not in OPPONENTS:
             ap.error("unknown opponent %s" % name)
         opponents.append((name, int(n or 10)))
-    missing = check_tools([o for o, _ in opponents])
+    missing = check_tools([o for o, _ in opponents], a.uci)
     if missing:
         print("missing programs: %s (Debian packages xboard, xvfb and the engines)" % " ".join(missing))
         return 2
@@ -685,8 +781,9 @@ def main():
     base = a.out or tempfile.mkdtemp(prefix="quorlen-xbmatch-")
     os.makedirs(base, exist_ok=True)
     tc = parse_tc(a.tc)
-    print("quorlen %s vs %s, tc %s, %d thread(s), ponder %s, %d parallel XBoard(s), files in %s"
-          % (engine, ", ".join("%s x%d" % o for o in opponents), a.tc, a.threads,
+    print("quorlen %s%s vs %s, tc %s, %d thread(s), ponder %s, %d parallel XBoard(s), files in %s"
+          % (engine, " (UCI through polyglot)" if a.uci else "",
+             ", ".join("%s x%d" % o for o in opponents), a.tc, a.threads,
              "on" if a.ponder else "off", a.jobs, base), flush=True)
     started = time.time()
 
@@ -700,7 +797,7 @@ def main():
 
     records = run_match(engine, opponents, tc, a.jobs, a.ponder, a.threads, a.per_instance, base,
                         ht=a.ht, strict=a.strict, openings=not a.no_openings, book=a.book,
-                        progress=progress)
+                        progress=progress, uci=a.uci)
     print()
     print(summary_table(records))
     hits = sum(r["stats"].get("hits", 0) for r in records if r.get("stats"))

@@ -12,6 +12,7 @@
 #include "book/book.h"
 #include "eval/bitbase.h"
 #include "eval/evaluate.h"
+#include "frontend/bench.h"
 #include "frontend/debug_print.h"
 #include "frontend/engine_state.h"
 #include "frontend/epd.h"
@@ -347,6 +348,12 @@ void cmd_perft(Call& c) {
     print_out("time %.2f sec\n", (double)(t1 - t0) / CLOCKS_PER_SEC);
 }
 
+void cmd_bench(Call& c) {
+    int depth = c.count ? bench_depth_word(c.args[0]) : 0;
+    if (!depth) c.count = 0;  // the next word is a command of its own
+    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
+}
+
 void cmd_score(Call&) {
     const Position& g = game.position;
     if (g.all_man_count > MAX_BITBASE_MEN || !egbb_loaded) {
@@ -369,6 +376,7 @@ const CommandRow command_table[] = {
     {"?", 0, 0, cmd_move_now, ANY_TIME, "? -- Move now."},
     {"accepted", 1, 0, cmd_ignored, ANY_TIME, "accepted -- Response to the feature command."},
     {"analyze", 0, 0, cmd_analyze, ANY_TIME, "analyze -- Enter analyze mode."},
+    {"bench", 1, 0, cmd_bench, REFUSED, "bench [depth] -- Search the bench positions on one thread and count the nodes."},
     {"build", 5, 5, cmd_build, REFUSED,
      "build <pgn> <book> <size> <half_plies> <color>\n\tBuild book from <pgn> file and save it to <book>.\n\tAllocate "
      "<size> book entries during build.\n\tConsider only the first <half_plies> moves.\n\n\t<color>=white/black "

@@ -17,6 +17,7 @@ import chessboard  # noqa: E402
 
 START = chessboard.START
 FAST = os.environ.get("QUORLEN_FAST") == "1"
+REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 OPTION = re.compile(r"^option name (.+?) type (\w+)(?: default (\S*))?(?: min (-?\d+))?(?: max (-?\d+))?")
 INFO = re.compile(r"^info depth (\d+) seldepth (\d+) score (cp -?\d+|mate -?\d+)( lowerbound| upperbound)? "
                   r"nodes (\d+) nps (\d+) time (\d+) hashfull (\d+) pv( [a-h][1-8][a-h][1-8][qrbn]?)+$")
@@ -108,7 +109,7 @@ GOES = [
     ("go wtime 2000 btime 2000 winc 20 binc 20 movestogo 4", "startpos moves d2d4", None),
     ("go btime 1500 wtime 1500", "startpos moves e2e4", None),
     ("go depth 4", "startpos moves " + OPENING, None),
-    ("go mate 2", "fen " + MATE_IN_2, None),
+    ("go mate 2", "fen " + MATE_IN_2, lambda m: m == "d5f6"),
     ("go searchmoves a2a3 h2h3 depth 5", "startpos", lambda m: m in ("a2a3", "h2h3")),
     ("go depth 6", "fen 8/4P3/5k2/8/8/8/8/7K w - - 0 1", lambda m: m == "e7e8q"),
     ("go depth 3", "fen " + CHECKMATED, lambda m: m == "0000"),
@@ -134,6 +135,13 @@ def test_info_lines(args):
     assert max(int(INFO.match(l).group(1)) for l in infos) == 6, infos
     got, _ = search(e, "fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "go depth 4")
     assert any(" score mate 1 " in l for l in got if l.startswith("info depth")), got
+    # Mated in one: the score is negative, in moves.
+    got, _ = search(e, "fen 7k/p7/6K1/8/8/8/8/1R6 b - - 0 1", "go depth 4")
+    assert any(" score mate -1 " in l for l in got if l.startswith("info depth")), got
+    # A node limit stops the search soon after it is reached (the totals line before bestmove).
+    got, _ = search(e, "startpos", "go nodes 30000")
+    total = int(re.search(r" nodes (\d+) ", got[-2]).group(1))
+    assert got[-2].startswith("info nodes") and 30000 <= total <= 40000, got[-3:]
     stop(e)
 
 
@@ -215,26 +223,42 @@ def test_hash_resize_during_a_search(args):
     stop(e)
 
 
-def bench_nodes(lines):
-    for l in reversed(lines):
-        m = re.search(r"(?i)\bnodes\b\D*(\d+)", l)
-        if m:
-            return int(m.group(1))
-    return None
+def bench_count(lines):
+    """The count of the "Bench: N" line, which must be the last."""
+    m = re.match(r"^Bench: (\d+)$", lines[-1]) if lines else None
+    assert m, lines[-10:]
+    return int(m.group(1))
+
+
+def fingerprint(engine, depth):
+    """The same positions searched through the EPD runner by bench/fingerprint.sh."""
+    out = subprocess.run([os.path.join(REPO, "bench", "fingerprint.sh"), engine, str(depth)],
+                         stdout=subprocess.PIPE, timeout=600).stdout.decode()
+    return int(re.search(r"(?m)^Bench: (\d+)$", out).group(1))
 
 
 def test_bench_command_and_argument(args):
     engine = os.path.abspath(args.engine)
-    code, out, _ = run_dialogue(engine, "uci\nbench 4\nquit\n", ini="ht 16\n", timeout=300)
-    assert code == 0 and bench_nodes(out), out[-10:]
-    # The same count from the command line, twice; the default depth too, where time allows.
-    runs = [run_dialogue(engine, "", ini="ht 16\n", args=["bench", "4"], timeout=300) for _ in range(2)]
+    # In UCI mode, with other settings, which it leaves as they were.
+    code, out, _ = run_dialogue(engine, "uci\nsetoption name Threads value 2\nsetoption name Hash value 8\n"
+                                "bench 4\nuci\nquit\n", ini="ht 16\n", timeout=300)
+    assert code == 0 and any(l.startswith("Bench: ") for l in out), out[-10:]
+    i = next(k for k, l in enumerate(out) if l.startswith("Bench: "))
+    counts = {bench_count(out[:i + 1])}
+    after = [l for l in out[i + 1:] if l.startswith("option name")]
+    assert "option name Threads type spin default 2 min 1 max 8" in after, after
+    assert any(l.startswith("option name Hash type spin default 8 ") for l in after), after
+    # From the command line (the run ends with it), and as an xboard command.
+    for words, text in ((["bench", "4"], ""), ([], "bench 4\nquit\n")):
+        code, out, _ = run_dialogue(engine, text, ini="ht 16\nmt 2\n", args=words, timeout=300)
+        assert code == 0, out[-10:]
+        counts.add(bench_count([l for l in out if not l.startswith("Bye")]))
+    counts.add(fingerprint(engine, 4))
+    assert len(counts) == 1, counts
     if not FAST:
-        runs.append(run_dialogue(engine, "", ini="ht 16\n", args=["bench"], timeout=600))
-    for code, out, _ in runs:
-        assert code == 0 and bench_nodes(out), out[-10:]
-    assert bench_nodes(runs[0][1]) == bench_nodes(runs[1][1]) == bench_nodes(out), \
-        [r[1][-3:] for r in runs]
+        code, out, _ = run_dialogue(engine, "", ini="ht 16\n", args=["bench"], timeout=600)
+        with open(os.path.join(REPO, "bench", "fingerprint.expected")) as f:
+            assert bench_count(out) == int(f.read()), out[-5:]
 
 
 def test_start_from_another_folder(args):

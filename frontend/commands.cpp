@@ -376,7 +376,7 @@ const CommandRow command_table[] = {
     {"?", 0, 0, cmd_move_now, ANY_TIME, "? -- Move now."},
     {"accepted", 1, 0, cmd_ignored, ANY_TIME, "accepted -- Response to the feature command."},
     {"analyze", 0, 0, cmd_analyze, ANY_TIME, "analyze -- Enter analyze mode."},
-    {"bench", 1, 0, cmd_bench, REFUSED, "bench [depth] -- Search the bench positions on one thread and count the nodes."},
+    {"bench", 1, 0, cmd_bench, REFUSED, "bench [depth] -- Count the nodes of the bench positions' searches."},
     {"build", 5, 5, cmd_build, REFUSED,
      "build <pgn> <book> <size> <half_plies> <color>\n\tBuild book from <pgn> file and save it to <book>.\n\tAllocate "
      "<size> book entries during build.\n\tConsider only the first <half_plies> moves.\n\n\t<color>=white/black "

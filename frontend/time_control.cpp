@@ -56,5 +56,6 @@ void set_time_limits(const TimeControl& tc, int hply, bool fresh_position) {
     if (fresh_position) search_time *= 2;
     search_limits.search_time = search_time;
     search_limits.max_time = max_time;
-    time_limits_printer("[st = %dms, mt = %dms , hply = %d , moves_left %d]\n", search_time, max_time, hply, moves_left);
+    time_limits_printer("[st = %dms, mt = %dms , hply = %d , moves_left %d]\n", search_time, max_time, hply,
+                        moves_left);
 }

@@ -24,6 +24,7 @@ UciSettings uci_settings;
 
 namespace {
 const char* const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+const int MAX_MOVE_OVERHEAD = 5000;
 
 // Sizes, threads, clearing and bitbase loading wait while a search runs.
 struct UciDeferred {
@@ -89,23 +90,31 @@ long long read_spin(const char* value, long long lo, long long hi) {
 
 void set_hash(const char* value) {
     long long mb = read_spin(value, 1, MAX_TRANS_TABLE_MB);
-    if (!search_running) return resize_hash(mb);
+    if (!search_running) {
+        resize_hash(mb);
+        return;
+    }
     deferred_settings.hash = true;
     deferred_settings.hash_mb = mb;
 }
 
 void set_threads_option(const char* value) {
     int n = (int)read_spin(value, 1, MAX_THREADS);
-    if (!search_running) return change_threads(n);
+    if (!search_running) {
+        change_threads(n);
+        return;
+    }
     deferred_settings.threads = true;
     deferred_settings.thread_n = n;
 }
 
 void set_ponder(const char* value) { uci_settings.ponder = read_check(value); }
 void set_own_book(const char* value) { engine.use_book = read_check(value); }
-void set_overhead(const char* value) { uci_settings.move_overhead = (int)read_spin(value, 0, 5000); }
+void set_overhead(const char* value) { uci_settings.move_overhead = (int)read_spin(value, 0, MAX_MOVE_OVERHEAD); }
 
 void set_bitbase_path(const char* value) {
+    // An empty path is the working folder (an empty name would search the system's libraries).
+    if (!*value || !strcmp(value, "<empty>")) value = "./";
     if (strlen(value) >= sizeof(bitbase_settings.egbb_path)) {
         uci_info("BitbasePath longer than %d characters: not changed", (int)sizeof(bitbase_settings.egbb_path) - 1);
         return;
@@ -120,7 +129,9 @@ void clear_hash(const char*) {
     else clear_hash_tables();
 }
 
-void show_hash(const char* name) { print_out("option name %s type spin default %d min 1 max %lld\n", name, hash_mb(), MAX_TRANS_TABLE_MB); }
+void show_hash(const char* name) {
+    print_out("option name %s type spin default %d min 1 max %lld\n", name, hash_mb(), MAX_TRANS_TABLE_MB);
+}
 void show_threads(const char* name) {
     print_out("option name %s type spin default %d min 1 max %d\n", name, (int)thread_count, MAX_THREADS);
 }
@@ -134,7 +145,8 @@ void show_bitbase_path(const char* name) {
 }
 void show_button(const char* name) { print_out("option name %s type button\n", name); }
 void show_overhead(const char* name) {
-    print_out("option name %s type spin default %d min 0 max 5000\n", name, uci_settings.move_overhead);
+    print_out("option name %s type spin default %d min 0 max %d\n", name, uci_settings.move_overhead,
+              MAX_MOVE_OVERHEAD);
 }
 
 struct UciOption {
@@ -208,7 +220,8 @@ bool build_position(Position& p, const char* fen, char** moves, bool report) {
         }
         p.make_move(m);
     }
-    if (report && note.dropped_move_number) uci_info("move number %d too large, counted from 1", note.dropped_move_number);
+    if (report && note.dropped_move_number)
+        uci_info("move number %d too large, counted from 1", note.dropped_move_number);
     return true;
 }
 
@@ -281,6 +294,7 @@ const UciCommand command_table[] = {
     {"register", cmd_ignored, true},
     {"bench", cmd_bench, false},
 };
+
 const UciCommand* find_command(const char* word) {
     for (const UciCommand& c : command_table)
         if (!strcmp(c.name, word)) return &c;
@@ -291,7 +305,6 @@ const UciCommand* find_command(const char* word) {
 // is kept, and no input after it is read, until the search has ended.
 char held_line[UCI_LINE_BYTES];
 bool line_held = false;
-
 }  // namespace
 
 bool uci_hold_if_busy(char** words) {

@@ -22,6 +22,10 @@ namespace {
 const long long MAX_CLOCK_MS = 1LL << 30;
 const int MAX_MOVES_TO_GO = 10000;
 const int HASHFULL_SAMPLE = 1000;
+// Under a node limit the polls come at least this many nodes apart.
+const int MIN_NODE_LIMIT_POLL = 1000;
+// The bits of a move word that a typed move fixes: from, to, promotion.
+const Move TYPED_MOVE_BITS = 0x0F00FFFF;
 
 // The limits of one "go", in any combination.
 struct GoRequest {
@@ -41,15 +45,15 @@ struct GoRequest {
 };
 
 GoRequest go;
-bool go_running = false;    // between "go" and its bestmove
-bool released = false;      // the bestmove may go out when the search ends
+bool go_running = false;  // between "go" and its bestmove
+bool released = false;    // the bestmove may go out when the search ends
 bool still_pondering = false;
-int go_hply = 0;            // the searched position's ply
-Position searched;          // the position as "go" found it
+int go_hply = 0;          // the searched position's ply
+Position searched;        // the position as "go" found it
 
 bool is_go_keyword(const char* w) {
-    static const char* const words[] = {"wtime", "btime", "winc",  "binc",     "movestogo", "movetime", "depth",
-                                        "nodes", "mate",  "infinite", "ponder", "searchmoves"};
+    static const char* const words[] = {"wtime", "btime", "winc", "binc",     "movestogo", "movetime",
+                                        "depth", "nodes", "mate", "infinite", "ponder",    "searchmoves"};
     for (const char* k : words)
         if (!strcmp(w, k)) return true;
     return false;
@@ -90,7 +94,8 @@ GoRequest parse_go(char** a, Position& p) {
             else if (!strcmp(w, "searchmoves")) {
                 while (a[i + 1] && !is_go_keyword(a[i + 1])) {
                     Move m = parse_coordinate_move(a[++i]);
-                    if (m && match_legal_move(p, &m) && g.searchmove_count < MAX_MOVES) g.searchmoves[g.searchmove_count++] = m;
+                    if (m && match_legal_move(p, &m) && g.searchmove_count < MAX_MOVES)
+                        g.searchmoves[g.searchmove_count++] = m;
                     else uci_info("searchmoves: %s is no legal move here", a[i]);
                 }
             }
@@ -209,8 +214,10 @@ Move root_choice(SearchWorker& w) {
         int kept = 0;
         for (int i = 0; i < e.count; i++)
             for (int k = 0; k < go.searchmove_count; k++)
-                if ((e.moves[i] & 0x0F00FFFF) == (go.searchmoves[k] & 0x0F00FFFF)) {
-                    e.moves[kept++] = e.moves[i];
+                if ((e.moves[i] & TYPED_MOVE_BITS) == (go.searchmoves[k] & TYPED_MOVE_BITS)) {
+                    e.moves[kept] = e.moves[i];
+                    e.scores[kept] = e.scores[i];
+                    kept++;
                     break;
                 }
         if (kept > 0) e.count = kept;
@@ -232,7 +239,8 @@ void poll(SearchWorker& w) {
             return;
         }
         const uint64_t left = go.nodes - w.nodes;
-        if (left < (uint64_t)root_state.poll_interval) root_state.poll_interval = left < 1000 ? 1000 : (int)left;
+        if (left < (uint64_t)root_state.poll_interval)
+            root_state.poll_interval = left < MIN_NODE_LIMIT_POLL ? MIN_NODE_LIMIT_POLL : (int)left;
     }
     check_time_budgets(elapsed);
 }

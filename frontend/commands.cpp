@@ -12,6 +12,7 @@
 #include "book/book.h"
 #include "eval/bitbase.h"
 #include "eval/evaluate.h"
+#include "frontend/bench.h"
 #include "frontend/debug_print.h"
 #include "frontend/engine_state.h"
 #include "frontend/epd.h"
@@ -387,6 +388,12 @@ void cmd_perft(Call& c) {
     apply_deferred();
 }
 
+void cmd_bench(Call& c) {
+    int depth = c.count ? bench_depth_word(c.args[0]) : 0;
+    if (!depth) c.count = 0;  // the next word is a command of its own
+    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
+}
+
 void cmd_score(Call&) {
     Position& g = game.position;
     if (g.all_man_count > MAX_BITBASE_MEN || !egbb_loaded) {
@@ -457,6 +464,7 @@ const CommandRow command_table[] = {
     {"?", 0, 0, cmd_move_now, ANY_TIME, "? -- Move now."},
     {"accepted", 1, 0, cmd_ignored, ANY_TIME, "accepted -- Response to the feature command."},
     {"analyze", 0, 0, cmd_analyze, ANY_TIME, "analyze -- Enter analyze mode."},
+    {"bench", 1, 0, cmd_bench, REFUSED, "bench [depth] -- Count the nodes of the bench positions' searches."},
     {"bk", 0, 0, cmd_ignored, ANY_TIME, "bk -- Ignored: the book is listed with 'book'."},
     {"black", 0, 0, cmd_ignored, ANY_TIME, "black -- Ignored (protocol version 1)."},
     {"build", 5, 5, cmd_build, REFUSED,

@@ -15,6 +15,7 @@
 #include "frontend/game.h"
 #include "frontend/output.h"
 #include "frontend/thinking.h"
+#include "frontend/uci.h"
 #include "search/clock.h"
 #include "search/root_search.h"
 #include "search/threads.h"
@@ -47,6 +48,24 @@ void* egbb_loader_thread(void*) {
     return nullptr;
 }
 
+// A GUI may start the engine in a folder of its own: where the working
+// folder has no quorlen.ini, the engine's files are looked for next to its
+// executable (and the working folder becomes that one when it has them).
+bool choose_home_folder() {
+    if (access("quorlen.ini", R_OK) == 0) return false;
+    char home[4096];
+    ssize_t n = readlink("/proc/self/exe", home, sizeof(home) - 16);
+    if (n <= 0) return false;
+    home[n] = 0;
+    char* slash = strrchr(home, '/');
+    if (!slash) return false;
+    slash[1] = 0;
+    char ini[sizeof(home) + 16];
+    snprintf(ini, sizeof(ini), "%squorlen.ini", home);
+    if (access(ini, R_OK) != 0) return false;
+    return chdir(home) == 0;
+}
+
 char config_text[TEXT_LIMIT + 1];
 char command_line[TEXT_LIMIT + 1];
 char input_line[256];
@@ -59,6 +78,7 @@ int main(int argc, char** argv) {
     signal(SIGINT, SIG_IGN);
     // A closed output pipe is seen as a failed write, and the engine ends.
     signal(SIGPIPE, SIG_IGN);
+    choose_home_folder();
     srand((unsigned)time(nullptr));
     (void)rand();
     open_log();
@@ -127,11 +147,22 @@ int main(int argc, char** argv) {
     if (cut) print_out("Error (command line longer than %d characters): the rest is ignored\n", TEXT_LIMIT);
     split_words(command_line, words, 256);
     if (!run_commands(words)) return 0;
+    // "quorlen bench [depth]" is a run of its own that ends with the count.
+    if (argc > 1 && !strcmp(argv[1], "bench")) return 0;
 
     print_log("==============================\n");
     serving_input = true;
+    bool first_command = true;
     while (!search_limits.quit && read_input_line(input_line)) {
         split_words(input_line, words, 256);
+        // The first command chooses the protocol: "uci" for the rest of the session.
+        if (first_command && words[0]) {
+            first_command = false;
+            if (!strcmp(words[0], "uci")) {
+                run_uci_session();
+                break;
+            }
+        }
         if (!run_input_line(words)) break;
     }
     return 0;

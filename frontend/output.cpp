@@ -121,9 +121,9 @@ void print_setup_note(const SetupNote& note, const char* text) {
 
 void open_log() { log_wanted = true; }
 
-bool read_input_line(char* buf) {
+bool read_input_line(char* buf, int size) {
     if (input_ended) return false;
-    if (!fgets(buf, 256, stdin)) {
+    if (!fgets(buf, size, stdin)) {
         input_ended = true;
         return false;
     }
@@ -173,7 +173,7 @@ void execute_waiting_input() {
     if (input_ended) input_closed_during_search();
 }
 
-void poll_input(SearchWorker& w) {
+int retune_poll_interval(SearchWorker& w) {
     int elapsed = search_elapsed(w);
     if (elapsed != 0) {
         long long rate = (long long)(w.nodes / (elapsed * 0.01));
@@ -182,9 +182,18 @@ void poll_input(SearchWorker& w) {
         if (interval > 100000) interval = 100000;
         root_state.poll_interval = (int)interval;
     }
-    execute_waiting_input();
-    if (search_limits.abort_search) return;
+    return elapsed;
+}
+
+void check_time_budgets(int elapsed) {
     if (search_limits.infinite) return;
     if (elapsed >= search_limits.max_time) search_limits.abort_search = true;
     else if (root_state.fail_low_count == 0 && elapsed >= search_limits.search_time) search_limits.abort_search = true;
+}
+
+void poll_input(SearchWorker& w) {
+    int elapsed = retune_poll_interval(w);
+    execute_waiting_input();
+    if (search_limits.abort_search) return;
+    check_time_budgets(elapsed);
 }

@@ -8,8 +8,9 @@ struct SetupNote;
 void print_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void open_log();
-// Reads one line of at most 255 characters into buf (256 bytes); false at end of input.
-bool read_input_line(char* buf);
+// Reads one line of at most size - 1 characters into buf (256 bytes unless
+// told); false at end of input.
+bool read_input_line(char* buf, int size = 256);
 bool input_available();
 bool input_at_end();
 // Set when the main loop starts reading standard input.
@@ -20,6 +21,11 @@ void input_closed_during_search();
 // running work (or input has ended for good).
 void execute_waiting_input();
 void poll_input(SearchWorker& w);
+// The parts of a poll that every front end shares: the poll interval
+// retuned to the node rate (returns the milliseconds since the search
+// began), and the time budgets applied to that elapsed time.
+int retune_poll_interval(SearchWorker& w);
+void check_time_budgets(int elapsed);
 
 int split_words(char* text, char** words, int max_words);
 // The lines of a set-up: a clamped move number, a rejected text.

@@ -10,17 +10,19 @@ const int MOVES_WITH_INCREMENT = 35;
 const int MOVES_WITHOUT_INCREMENT = 40;
 }  // namespace
 
+void (*time_limits_printer)(const char* format, ...) = print_out;
+
 void set_time_limits(const TimeControl& tc, int hply, bool fresh_position) {
     if (tc.st != NO_LIMIT) {
         search_limits.search_time = tc.st;
         search_limits.max_time = tc.st;
-        print_out("[st = %dms, mt = %dms , hply = %d]\n", tc.st, tc.st, hply);
+        time_limits_printer("[st = %dms, mt = %dms , hply = %d]\n", tc.st, tc.st, hply);
         return;
     }
     if (search_limits.sd != MAX_SEARCH_DEPTH) {
         search_limits.search_time = NO_LIMIT;
         search_limits.max_time = NO_LIMIT;
-        print_out("[sd = %d , hply = %d]\n", search_limits.sd, hply);
+        time_limits_printer("[sd = %d , hply = %d]\n", search_limits.sd, hply);
         return;
     }
     int t = tc.time;
@@ -54,5 +56,6 @@ void set_time_limits(const TimeControl& tc, int hply, bool fresh_position) {
     if (fresh_position) search_time *= 2;
     search_limits.search_time = search_time;
     search_limits.max_time = max_time;
-    print_out("[st = %dms, mt = %dms , hply = %d , moves_left %d]\n", search_time, max_time, hply, moves_left);
+    time_limits_printer("[st = %dms, mt = %dms , hply = %d , moves_left %d]\n", search_time, max_time, hply,
+                        moves_left);
 }

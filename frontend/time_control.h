@@ -14,6 +14,9 @@ struct TimeControl {
     int st = NO_LIMIT;
 };
 
+// Where the budget line goes: print_out unless a front end redirects it.
+extern void (*time_limits_printer)(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The normal and the hard budget of the search for the move at hply (into
 // search_limits), and their line; a freshly set-up position gets twice the time.
 void set_time_limits(const TimeControl& tc, int hply, bool fresh_position);

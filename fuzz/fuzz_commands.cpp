@@ -3,9 +3,7 @@
 // lines reach the engine through standard input, a pipe here, and are read
 // by the engine's own loop: a running search reads what follows while it
 // thinks, as it does in play.
-#include <fcntl.h>
 #include <unistd.h>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -185,15 +183,6 @@ struct Rewriter {
     }
 };
 
-void send(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(input_pipe, text.data() + done, text.size() - done);
-        if (n <= 0) fuzz::fail("cannot write the input pipe", strerror(errno));
-        done += (size_t)n;
-    }
-}
-
 // The engine's main loop, over the lines waiting in the pipe. The pipe
 // stays open, so the engine never sees the end of its input.
 void main_loop() {
@@ -212,14 +201,7 @@ void main_loop() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::init_engine();
-    int fds[2];
-    if (pipe(fds) != 0 || dup2(fds[0], STDIN_FILENO) < 0) fuzz::fail("cannot make the input pipe", strerror(errno));
-    close(fds[0]);
-    input_pipe = fds[1];
-    // Room for a whole input and what the rewriting adds.
-    fcntl(input_pipe, F_SETPIPE_SZ, 1 << 20);
-    setvbuf(stdin, nullptr, _IONBF, 0);
-    clearerr(stdin);
+    input_pipe = fuzz::make_input_pipe();
     fuzz::write_file(fuzz::scratch_path("games.pgn"), fuzz::sample_pgn, strlen(fuzz::sample_pgn));
     fuzz::write_file(fuzz::scratch_path("pos.epd"), sample_epd, strlen(sample_epd));
     book_name = fuzz::scratch_path("book.bin");
@@ -254,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         input += r.text();
     }
     if (trace) fputs(input.c_str(), stderr);
-    send(input);
+    fuzz::send_input(input_pipe, input);
     main_loop();
     fuzz::check_consistent(game.position, "game position after the commands");
     for (const char* name : output_files) unlink(fuzz::scratch_path(name).c_str());

@@ -1,6 +1,8 @@
 #include "fuzz_common.h"
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +73,25 @@ bool write_file(const std::string& path, const void* data, size_t size) {
     if (!f) return false;
     bool ok = fwrite(data, 1, size, f) == size;
     return fclose(f) == 0 && ok;
+}
+
+int make_input_pipe() {
+    int fds[2];
+    if (pipe(fds) != 0 || dup2(fds[0], STDIN_FILENO) < 0) fail("cannot make the input pipe", strerror(errno));
+    close(fds[0]);
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    setvbuf(stdin, nullptr, _IONBF, 0);
+    clearerr(stdin);
+    return fds[1];
+}
+
+void send_input(int pipe_end, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(pipe_end, text.data() + done, text.size() - done);
+        if (n <= 0) fail("cannot write the input pipe", strerror(errno));
+        done += (size_t)n;
+    }
 }
 
 void fail(const char* what, const char* detail) {

@@ -22,6 +22,13 @@ const std::string& scratch_dir();
 std::string scratch_path(const char* name);
 bool write_file(const std::string& path, const void* data, size_t size);
 
+// Standard input becomes the read end of a pipe with room for a whole input
+// (and what a target adds to it); returns the write end, which stays open,
+// so the engine never sees the end of its input.
+int make_input_pipe();
+// Writes the whole text into the pipe.
+void send_input(int pipe_end, const std::string& text);
+
 // A few short games, used to make a small book.
 extern const char* const sample_pgn;
 

@@ -11,7 +11,7 @@
 #   --build DIR     build folder of fuzz/CMakeLists.txt (default: $FUZZ_BUILD or
 #                   /tmp/quorlen-fuzz-build, configured and built when missing;
 #                   a folder given here is used as it is in --regression mode)
-#   --only TARGET   this target only (fuzz_commands, fuzz_position, ...)
+#   --only TARGET   this target only (fuzz_commands, fuzz_uci, fuzz_position, ...)
 #   --parallel N    targets at a time when fuzzing (default 6)
 #   --out DIR       work folder of a fuzzing run: grown corpora, artifacts and
 #                   logs (default /tmp/quorlen-fuzz-run)
@@ -46,14 +46,14 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-targets="fuzz_commands fuzz_position fuzz_notation fuzz_book_build fuzz_book_probe fuzz_epd fuzz_egbb"
+targets="fuzz_commands fuzz_uci fuzz_position fuzz_notation fuzz_book_build fuzz_book_probe fuzz_epd fuzz_egbb"
 [ -n "$only" ] && targets="$only"
 
 # Largest input, and new inputs of a regression run (the EPD target searches
 # every line, so fewer of its inputs fit in the same time).
 max_len() {
   case "$1" in
-    fuzz_commands) echo 2048 ;; fuzz_position) echo 300 ;; fuzz_notation) echo 128 ;;
+    fuzz_commands|fuzz_uci) echo 2048 ;; fuzz_position) echo 300 ;; fuzz_notation) echo 128 ;;
     fuzz_book_build) echo 4096 ;; fuzz_book_probe) echo 2048 ;; fuzz_epd) echo 1200 ;; fuzz_egbb) echo 512 ;;
     *) echo 4096 ;;
   esac

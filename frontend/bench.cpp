@@ -1,0 +1,99 @@
+#include "frontend/bench.h"
+#include <cstdlib>
+#include "eval/bitbase.h"
+#include "eval/eval_tables.h"
+#include "frontend/output.h"
+#include "frontend/play.h"
+#include "frontend/time_control.h"
+#include "search/clock.h"
+#include "search/root_search.h"
+#include "search/threads.h"
+#include "search/trans_table.h"
+#include "search/worker.h"
+
+namespace {
+// What the bench changes and puts back.
+struct SessionSettings {
+    int threads;
+    uint32_t tt_buckets, pawn_entries, eval_entries;
+    int egbb_loaded;
+    int sd;
+    SearchHooks hooks;
+};
+
+SessionSettings save_settings() {
+    return SessionSettings{thread_count, trans_table.tt_mask + 1, eval_tables.pawn_mask + 1, eval_tables.eval_mask + 1,
+                           egbb_loaded, search_limits.sd, search_hooks};
+}
+
+// One thread, start-up table sizes, no bitbases, and no hooks: no input, no output.
+void bench_settings(int depth) {
+    set_threads(1);
+    alloc_trans_table(START_TABLE_ENTRIES);
+    alloc_pawn_table(0, START_TABLE_ENTRIES);
+    alloc_eval_table(0, START_TABLE_ENTRIES);
+    egbb_loaded = 0;
+    search_hooks = SearchHooks();
+    search_limits.sd = depth;
+    search_limits.infinite = 0;
+    search_limits.pondering = 0;
+    search_limits.search_time = NO_LIMIT;
+    search_limits.max_time = NO_LIMIT;
+    root_state.root_score = 0;
+    root_state.fail_low_count = 0;
+}
+
+void restore_settings(const SessionSettings& s) {
+    search_hooks = s.hooks;
+    search_limits.sd = s.sd;
+    egbb_loaded = s.egbb_loaded;
+    bool ok = alloc_trans_table(s.tt_buckets);
+    ok = alloc_pawn_table(0, s.pawn_entries) && ok;
+    ok = alloc_eval_table(0, s.eval_entries) && ok;
+    if (!ok) print_out("Error (out of memory): the hash tables keep the sizes of the bench\n");
+    ThreadChange c = set_threads(s.threads);
+    if (c.failed >= 0) print_out("Error (cannot start thread %d)\n", c.failed);
+}
+
+Position bench_position;
+}  // namespace
+
+void run_bench(int depth) {
+    if (depth < 1) depth = 1;
+    if (depth > MAX_SEARCH_DEPTH) depth = MAX_SEARCH_DEPTH;
+    const SessionSettings saved = save_settings();
+    bench_settings(depth);
+    SearchWorker& b = worker_pool[0];
+    uint64_t total = 0;
+    const int t0 = get_time_ms();
+    for (int i = 0; i < bench_position_count && !search_limits.quit; i++) {
+        if (!bench_position.set_fen(bench_positions[i])) continue;
+        clear_hash_tables();
+        b.copy_from(bench_position);
+        b.to_root();
+        search_running = true;
+        find_best_move(b);
+        search_running = false;
+        print_out("position %2d nodes %llu\n", i + 1, (unsigned long long)b.nodes);
+        total += b.nodes;
+    }
+    const int ms = get_time_ms() - t0;
+    restore_settings(saved);
+    clear_hash_tables();
+    // Output failed: nobody reads the total.
+    if (search_limits.quit) return;
+    print_out("positions %d, depth %d\n", bench_position_count, depth);
+    print_out("time %.2f s\n", ms * 0.001);
+    print_out("nodes %llu\n", (unsigned long long)total);
+    print_out("nps %llu\n", (unsigned long long)(total * 1000 / (ms > 0 ? ms : 1)));
+    print_out("Bench: %llu\n", (unsigned long long)total);
+}
+
+int bench_depth_word(const char* word) {
+    if (!word) return 0;
+    char* end = nullptr;
+    long v = strtol(word, &end, 10);
+    if (end == word || *end) return 0;
+    if (v < 1) return 1;
+    return v > MAX_SEARCH_DEPTH ? MAX_SEARCH_DEPTH : (int)v;
+}

@@ -1,0 +1,406 @@
+// The UCI session: the command table, the options, the position, and the
+// input lines at the top level and while a search runs.
+#include "frontend/uci.h"
+#include <strings.h>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "board/notation.h"
+#include "eval/bitbase.h"
+#include "frontend/bench.h"
+#include "frontend/engine_state.h"
+#include "frontend/game.h"
+#include "frontend/output.h"
+#include "frontend/play.h"
+#include "frontend/uci_session.h"
+#include "search/root_search.h"
+#include "search/threads.h"
+#include "search/trans_table.h"
+#include "search/worker.h"
+
+UciSettings uci_settings;
+
+namespace {
+const char* const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+const int MAX_MOVE_OVERHEAD = 5000;
+
+// Sizes, threads, clearing and bitbase loading wait while a search runs.
+struct UciDeferred {
+    bool hash = false, threads = false, clear = false, bitbases = false;
+    long long hash_mb = 0;
+    int thread_n = 1;
+};
+UciDeferred deferred_settings;
+
+// The set-up of the game's position as "position" gave it: the same set-up
+// again continues the game (no fresh-position time, the book's ply kept).
+char setup_text[256] = "";
+
+// Separate from the top level's: the words of the "go" line are in use while
+// its search runs.
+char poll_line[UCI_LINE_BYTES];
+char* poll_words[UCI_MAX_WORDS];
+
+bool same_word(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+// The words from `from` up to (not including) `stop`, or to the end, joined by one space.
+int join_words(char** from, const char* stop, char* out, size_t size) {
+    size_t n = 0;
+    int k = 0;
+    out[0] = 0;
+    for (; from[k] && !(stop && same_word(from[k], stop)); k++) {
+        int w = snprintf(out + n, size - n, "%s%s", n ? " " : "", from[k]);
+        if (w < 0 || (size_t)w >= size - n) break;
+        n += (size_t)w;
+    }
+    return k;
+}
+
+// ---- options ----
+
+int hash_mb() {
+    long long mb = ((long long)trans_table.tt_mask + 1) * 128 >> 20;
+    return mb < 1 ? 1 : (int)mb;
+}
+
+void resize_hash(long long mb) {
+    uint32_t entries = 0;
+    SizeResult r = size_trans_table(mb, &entries);
+    if (r == SIZE_NO_MEMORY) uci_info("Hash %lld MB: out of memory, the table keeps %d MB", mb, hash_mb());
+    else if (r == SIZE_BAD) uci_info("Hash %lld MB: out of range", mb);
+}
+
+void change_threads(int n) {
+    ThreadChange c = set_threads(n);
+    if (c.failed >= 0) uci_info("Threads %d: thread %d cannot start, %d in all", n, c.failed, (int)thread_count);
+}
+
+void load_bitbases_now() {
+    char why[400];
+    if (load_bitbases(bitbase_settings, why, sizeof(why))) return;
+    if (why[0]) uci_info("bitbase library not loaded (%s)", why);
+    else uci_info("no bitbase library in %s", bitbase_settings.egbb_path);
+}
+
+bool read_check(const char* value) { return same_word(value, "true"); }
+
+long long read_spin(const char* value, long long lo, long long hi) {
+    long long v = strtoll(value, nullptr, 10);
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+void set_hash(const char* value) {
+    long long mb = read_spin(value, 1, MAX_TRANS_TABLE_MB);
+    if (!search_running) {
+        resize_hash(mb);
+        return;
+    }
+    deferred_settings.hash = true;
+    deferred_settings.hash_mb = mb;
+}
+
+void set_threads_option(const char* value) {
+    int n = (int)read_spin(value, 1, MAX_THREADS);
+    if (!search_running) {
+        change_threads(n);
+        return;
+    }
+    deferred_settings.threads = true;
+    deferred_settings.thread_n = n;
+}
+
+void set_ponder(const char* value) { uci_settings.ponder = read_check(value); }
+void set_own_book(const char* value) { engine.use_book = read_check(value); }
+void set_overhead(const char* value) { uci_settings.move_overhead = (int)read_spin(value, 0, MAX_MOVE_OVERHEAD); }
+
+void set_bitbase_path(const char* value) {
+    // An empty path is the working folder (an empty name would search the system's libraries).
+    if (!*value || !strcmp(value, "<empty>")) value = "./";
+    if (strlen(value) >= sizeof(bitbase_settings.egbb_path)) {
+        uci_info("BitbasePath longer than %d characters: not changed", (int)sizeof(bitbase_settings.egbb_path) - 1);
+        return;
+    }
+    snprintf(bitbase_settings.egbb_path, sizeof(bitbase_settings.egbb_path), "%s", value);
+    if (search_running) deferred_settings.bitbases = true;
+    else load_bitbases_now();
+}
+
+void clear_hash(const char*) {
+    if (search_running) deferred_settings.clear = true;
+    else clear_hash_tables();
+}
+
+void show_hash(const char* name) {
+    print_out("option name %s type spin default %d min 1 max %lld\n", name, hash_mb(), MAX_TRANS_TABLE_MB);
+}
+void show_threads(const char* name) {
+    print_out("option name %s type spin default %d min 1 max %d\n", name, (int)thread_count, MAX_THREADS);
+}
+void show_ponder(const char* name) { print_out("option name %s type check default false\n", name); }
+void show_own_book(const char* name) {
+    print_out("option name %s type check default %s\n", name, engine.use_book ? "true" : "false");
+}
+void show_bitbase_path(const char* name) {
+    const char* path = bitbase_settings.egbb_path;
+    print_out("option name %s type string default %s\n", name, *path ? path : "<empty>");
+}
+void show_button(const char* name) { print_out("option name %s type button\n", name); }
+void show_overhead(const char* name) {
+    print_out("option name %s type spin default %d min 0 max %d\n", name, uci_settings.move_overhead,
+              MAX_MOVE_OVERHEAD);
+}
+
+struct UciOption {
+    const char* name;
+    void (*show)(const char* name);
+    void (*set)(const char* value);
+};
+
+const UciOption option_table[] = {
+    {"Hash", show_hash, set_hash},
+    {"Threads", show_threads, set_threads_option},
+    {"Ponder", show_ponder, set_ponder},
+    {"OwnBook", show_own_book, set_own_book},
+    {"BitbasePath", show_bitbase_path, set_bitbase_path},
+    {"Clear Hash", show_button, clear_hash},
+    {"Move Overhead", show_overhead, set_overhead},
+};
+
+// ---- commands ----
+
+void cmd_uci(char**) {
+    print_out("id name Quorlen %s\n", QUORLEN_VERSION);
+    print_out("id author the Quorlen developers\n");
+    for (const UciOption& o : option_table) o.show(o.name);
+    print_out("uciok\n");
+}
+
+void cmd_isready(char**) { print_out("readyok\n"); }
+
+void cmd_ignored(char**) {}
+
+// "setoption name NAME [value VALUE]": both may hold spaces; names in any case.
+void cmd_setoption(char** args) {
+    if (!args[0] || !same_word(args[0], "name")) return;
+    char name[256], value[256];
+    int k = 1 + join_words(args + 1, "value", name, sizeof(name));
+    if (args[k]) join_words(args + k + 1, nullptr, value, sizeof(value));
+    else value[0] = 0;
+    for (const UciOption& o : option_table)
+        if (same_word(name, o.name)) o.set(value);
+}
+
+void cmd_ucinewgame(char**) {
+    setup_text[0] = 0;
+    set_up_game(start_fen);
+    game.game_result = 0;
+    game.changes++;
+    if (search_running) deferred_settings.clear = true;
+    else clear_hash_tables();
+}
+
+Position trial;
+
+// Sets up `p` from the set-up text and plays the moves; on the first fault,
+// the info string that says what was wrong.
+bool build_position(Position& p, const char* fen, char** moves, bool report) {
+    SetupNote note;
+    if (!p.set_fen(fen, &note)) {
+        if (report) uci_info("bad FEN (%s): %s", note.error ? note.error : "rejected", fen);
+        return false;
+    }
+    for (int i = 0; moves[i]; i++) {
+        Move m = parse_coordinate_move(moves[i]);
+        if (!m || !match_legal_move(p, &m)) {
+            if (report) uci_info("illegal move %s (move %d of the list): position not changed", moves[i], i + 1);
+            return false;
+        }
+        if (p.hply >= MAX_GAME_HPLY) {
+            if (report) uci_info("game too long at %s: position not changed", moves[i]);
+            return false;
+        }
+        p.make_move(m);
+    }
+    if (report && note.dropped_move_number)
+        uci_info("move number %d too large, counted from 1", note.dropped_move_number);
+    return true;
+}
+
+// "position startpos|fen FEN [moves M...]": checked whole on a trial board
+// first, so that a fault leaves the previous position.
+void cmd_position(char** args) {
+    char fen[256];
+    char** rest = args;
+    static char* no_moves[] = {nullptr};
+    if (args[0] && same_word(args[0], "startpos")) {
+        snprintf(fen, sizeof(fen), "%s", start_fen);
+        rest = args + 1;
+    } else if (args[0] && same_word(args[0], "fen")) {
+        rest = args + 1 + join_words(args + 1, "moves", fen, sizeof(fen));
+    } else {
+        uci_info("position needs startpos or fen");
+        return;
+    }
+    char** moves = no_moves;
+    if (rest[0] && same_word(rest[0], "moves")) moves = rest + 1;
+    else if (rest[0]) {
+        uci_info("position: %s is not \"moves\"", rest[0]);
+        return;
+    }
+    if (!build_position(trial, fen, moves, true)) return;
+    const bool same_game = setup_text[0] && !strcmp(setup_text, fen);
+    const int book_hply = game.book_hply;
+    const bool fresh = game.fresh_position;
+    build_position(game.position, fen, moves, false);
+    snprintf(game.setup_fen, sizeof(game.setup_fen), "%s", fen);
+    snprintf(setup_text, sizeof(setup_text), "%s", fen);
+    game.book_hply = same_game ? book_hply : game.position.setup_hply;
+    game.fresh_position = same_game ? fresh : true;
+    game.game_result = 0;
+    game.changes++;
+}
+
+void cmd_stop(char**) { uci_stop(); }
+void cmd_ponderhit(char**) { uci_ponderhit(); }
+
+void cmd_quit(char**) {
+    search_limits.quit = true;
+    search_limits.abort_search = true;
+}
+
+void cmd_go(char** args) { uci_go(args); }
+
+void cmd_bench(char** args) {
+    int depth = bench_depth_word(args[0]);
+    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
+}
+
+struct UciCommand {
+    const char* name;
+    void (*run)(char** args);
+    bool when_busy;  // may run between a "go" and its bestmove
+};
+
+const UciCommand command_table[] = {
+    {"uci", cmd_uci, true},
+    {"isready", cmd_isready, true},
+    {"setoption", cmd_setoption, true},
+    {"ucinewgame", cmd_ucinewgame, true},
+    {"position", cmd_position, true},
+    {"go", cmd_go, false},
+    {"stop", cmd_stop, true},
+    {"ponderhit", cmd_ponderhit, true},
+    {"quit", cmd_quit, true},
+    {"debug", cmd_ignored, true},
+    {"register", cmd_ignored, true},
+    {"bench", cmd_bench, false},
+};
+
+const UciCommand* find_command(const char* word) {
+    for (const UciCommand& c : command_table)
+        if (!strcmp(c.name, word)) return &c;
+    return nullptr;
+}
+
+// A line that must wait for the running search (a second "go", the bench)
+// is kept, and no input after it is read, until the search has ended.
+char held_line[UCI_LINE_BYTES];
+bool line_held = false;
+}  // namespace
+
+bool uci_hold_if_busy(char** words) {
+    const UciCommand* row = words[0] ? find_command(words[0]) : nullptr;
+    if (!row || row->when_busy || !uci_busy()) return false;
+    join_words(words, nullptr, held_line, sizeof(held_line));
+    line_held = true;
+    uci_command_waits();
+    return true;
+}
+
+bool uci_execute(char** words) {
+    if (!words[0]) return !search_limits.quit;
+    const UciCommand* row = find_command(words[0]);
+    if (!row) uci_info("unknown command: %s", words[0]);
+    else if (!row->when_busy && uci_busy()) uci_info("%s ignored: a search is running", words[0]);
+    else row->run(words + 1);
+    return !search_limits.quit;
+}
+
+bool uci_read_line(char* buf) {
+    if (!read_input_line(buf, UCI_LINE_BYTES)) return false;
+    size_t n = strlen(buf);
+    if (n + 1 < (size_t)UCI_LINE_BYTES || buf[n - 1] == '\n') return true;
+    // Too long for any command: its pieces are dropped up to the line's end.
+    static char rest[UCI_LINE_BYTES];
+    bool more = true;
+    while (more && read_input_line(rest, UCI_LINE_BYTES)) {
+        size_t k = strlen(rest);
+        more = k > 0 && rest[k - 1] != '\n';
+    }
+    uci_info("input line longer than %d characters: ignored", UCI_LINE_BYTES - 1);
+    buf[0] = 0;
+    return true;
+}
+
+bool uci_next_line(char* buf, char** words) {
+    if (line_held) {
+        memcpy(buf, held_line, sizeof(held_line));
+        line_held = false;
+    } else if (!uci_read_line(buf)) {
+        return false;
+    }
+    split_words(buf, words, UCI_MAX_WORDS);
+    return true;
+}
+
+bool uci_line_held() { return line_held; }
+
+void uci_serve_input() {
+    while (!line_held && input_available()) {
+        if (!uci_read_line(poll_line)) break;
+        split_words(poll_line, poll_words, UCI_MAX_WORDS);
+        if (uci_hold_if_busy(poll_words)) break;
+        if (!uci_execute(poll_words)) {
+            search_limits.abort_search = true;
+            return;
+        }
+    }
+    // At the end of input a timed search runs to its end; one that waits for
+    // "stop" ends as on "stop". Its bestmove goes out, then the session ends.
+    if (input_at_end()) uci_command_waits();
+}
+
+void uci_info(const char* format, ...) {
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof(text), format, ap);
+    va_end(ap);
+    for (char* line = strtok(text, "\n"); line; line = strtok(nullptr, "\n"))
+        if (*line) print_out("info string %s\n", line);
+}
+
+void uci_move_text(Move m, char* buf) {
+    move_to_coordinate(m, buf);
+    for (char* p = buf; *p; p++) *p = (char)tolower((unsigned char)*p);
+}
+
+void apply_uci_deferred() {
+    UciDeferred d = deferred_settings;
+    deferred_settings = UciDeferred();
+    if (d.threads) change_threads(d.thread_n);
+    if (d.hash) resize_hash(d.hash_mb);
+    if (d.clear) clear_hash_tables();
+    if (d.bitbases) load_bitbases_now();
+}
+
+void run_uci_session() {
+    install_uci_hooks();
+    cmd_uci(nullptr);
+    static char line[UCI_LINE_BYTES];
+    static char* words[UCI_MAX_WORDS];
+    while (!search_limits.quit && uci_next_line(line, words))
+        if (!uci_execute(words)) break;
+}

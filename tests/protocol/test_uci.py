@@ -1,0 +1,300 @@
+"""UCI mode through the real binary: the uci handshake and options, go with each
+limit, stop, ponderhit, isready at any time, bad positions, game ends, bench,
+and start-up from another folder. Every bestmove is checked for legality on an
+independent board."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from engine_driver import Engine, RunDir, main, run_dialogue
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients"))
+import chessboard  # noqa: E402
+
+START = chessboard.START
+FAST = os.environ.get("QUORLEN_FAST") == "1"
+REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+OPTION = re.compile(r"^option name (.+?) type (\w+)(?: default (\S*))?(?: min (-?\d+))?(?: max (-?\d+))?")
+INFO = re.compile(r"^info depth (\d+) seldepth (\d+) score (cp -?\d+|mate -?\d+)( lowerbound| upperbound)? "
+                  r"nodes (\d+) nps (\d+) time (\d+) hashfull (\d+) pv( [a-h][1-8][a-h][1-8][qrbn]?)+$")
+BEST = re.compile(r"^bestmove (\S+)(?: ponder (\S+))?$")
+CHECKMATED = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3"
+STALEMATE = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"
+MATE_IN_2 = "r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1"
+OPENING = "e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1"
+
+
+def start(args, ini="ht 16\n"):
+    e = Engine(os.path.abspath(args.engine), RunDir(ini))
+    e.send("uci")
+    got = e.expect("uciok", timeout=30, what="uciok")
+    return e, got
+
+
+def ready(e, timeout=10):
+    e.send("isready")
+    return e.expect("readyok", timeout=timeout, what="readyok")[:-1]
+
+
+def board_for(position):
+    """chessboard.Board for the words after "position"."""
+    words = position.split()
+    if words[0] == "startpos":
+        b, rest = chessboard.Board(), words[1:]
+    else:
+        i = words.index("moves") if "moves" in words else len(words)
+        b, rest = chessboard.Board(" ".join(words[1:i])), words[i:]
+    for m in rest[1:]:
+        b.push(m)
+    return b
+
+
+def legal_best(lines, position, what):
+    """The bestmove line is legal in the position, and so is its ponder move after it."""
+    m = BEST.match(lines[-1])
+    assert m, (what, lines[-5:])
+    b = board_for(position)
+    legal = b.legal_moves()
+    if not legal:
+        assert m.group(1) == "0000", (what, lines[-1])
+        return m.group(1)
+    assert m.group(1) in legal, (what, lines[-1], b.fen())
+    if m.group(2):
+        b.push(m.group(1))
+        assert m.group(2) in b.legal_moves(), (what, lines[-1])
+    return m.group(1)
+
+
+def search(e, position, go, timeout=60):
+    e.send("position " + position)
+    e.send(go)
+    got = e.expect("bestmove", timeout=timeout, what=go)
+    return got, legal_best(got, position, go)
+
+
+def stop(e):
+    e.send("quit")
+    code, _ = e.finish(timeout=30)
+    assert code == 0, code
+
+
+def test_uci_handshake_and_options(args):
+    e, got = start(args)
+    assert re.match(r"^id name Quorlen \S+", got[[i for i, l in enumerate(got) if l.startswith("id name")][0]]), got
+    assert any(l.startswith("id author ") for l in got), got
+    options = {}
+    for l in got:
+        m = OPTION.match(l)
+        if m:
+            options[m.group(1)] = m.groups()[1:]
+    want = {"Hash": "spin", "Threads": "spin", "Ponder": "check", "OwnBook": "check",
+            "BitbasePath": "string", "Clear Hash": "button", "Move Overhead": "spin"}
+    for name, kind in want.items():
+        assert name in options and options[name][0] == kind, (name, options)
+    assert options["Threads"][2:4] == ("1", "8"), options["Threads"]
+    assert not any(l.startswith("Error") for l in got), got
+    stop(e)
+
+
+# (go command, position, check on the bestmove or None).
+GOES = [
+    ("go wtime 100", "startpos", None),
+    ("go movetime 0", "startpos moves e2e4", None),
+    ("go depth 1", "startpos", None),
+    ("go nodes 1", "startpos", None),
+    ("go wtime 2000 btime 2000 winc 20 binc 20 movestogo 4", "startpos moves d2d4", None),
+    ("go btime 1500 wtime 1500", "startpos moves e2e4", None),
+    ("go depth 4", "startpos moves " + OPENING, None),
+    ("go mate 2", "fen " + MATE_IN_2, lambda m: m == "d5f6"),
+    ("go searchmoves a2a3 h2h3 depth 5", "startpos", lambda m: m in ("a2a3", "h2h3")),
+    ("go depth 6", "fen 8/4P3/5k2/8/8/8/8/7K w - - 0 1", lambda m: m == "e7e8q"),
+    ("go depth 3", "fen " + CHECKMATED, lambda m: m == "0000"),
+    ("go depth 3", "fen " + STALEMATE, lambda m: m == "0000"),
+    ("go nodes 5000 depth 3", "fen " + STALEMATE.replace(" b ", " w "), None),
+]
+
+
+def test_go_with_each_limit(args):
+    e, _ = start(args)
+    for go, position, check in GOES:
+        got, best = search(e, position, go)
+        assert check is None or check(best), (go, position, best)
+        assert not any(l.startswith("Error") for l in got), (go, got)
+    stop(e)
+
+
+def test_info_lines(args):
+    e, _ = start(args)
+    got, _ = search(e, "startpos", "go depth 6")
+    infos = [l for l in got if l.startswith("info depth")]
+    assert infos and all(INFO.match(l) for l in infos), infos
+    assert max(int(INFO.match(l).group(1)) for l in infos) == 6, infos
+    got, _ = search(e, "fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "go depth 4")
+    assert any(" score mate 1 " in l for l in got if l.startswith("info depth")), got
+    # Mated in one: the score is negative, in moves.
+    got, _ = search(e, "fen 7k/p7/6K1/8/8/8/8/1R6 b - - 0 1", "go depth 4")
+    assert any(" score mate -1 " in l for l in got if l.startswith("info depth")), got
+    # A node limit stops the search soon after it is reached (the totals line before bestmove).
+    got, _ = search(e, "startpos", "go nodes 30000")
+    total = int(re.search(r" nodes (\d+) ", got[-2]).group(1))
+    assert got[-2].startswith("info nodes") and 30000 <= total <= 40000, got[-3:]
+    stop(e)
+
+
+def test_infinite_stop_and_isready(args):
+    e, _ = start(args)
+    e.send("position startpos moves e2e4")
+    e.send("go infinite")
+    time.sleep(0.5)
+    early = ready(e)
+    assert not any(l.startswith("bestmove") for l in early), early
+    time.sleep(0.5)
+    e.send("stop")
+    got = e.expect("bestmove", timeout=10)
+    legal_best(got, "startpos moves e2e4", "stop")
+    stop(e)
+
+
+def test_ponderhit_and_ponder_stop(args):
+    e, _ = start(args)
+    e.send("setoption name Ponder value true")
+    e.send("position startpos moves e2e4 e7e5")
+    e.send("go ponder wtime 3000 btime 3000")
+    time.sleep(0.5)
+    assert not any(l.startswith("bestmove") for l in ready(e)), "bestmove while pondering"
+    e.send("ponderhit")
+    got = e.expect("bestmove", timeout=20)
+    legal_best(got, "startpos moves e2e4 e7e5", "ponderhit")
+    e.send("position startpos moves d2d4")
+    e.send("go ponder wtime 60000 btime 60000")
+    time.sleep(0.5)
+    e.send("stop")
+    got = e.expect("bestmove", timeout=10)
+    legal_best(got, "startpos moves d2d4", "stop while pondering")
+    stop(e)
+
+
+# Bad positions: one "info string" line each, and the position before stands.
+BAD_POSITIONS = ["position startpos moves e2e4 e7e5 e1e3", "position fen 8/8/8/8 w - - 0 1",
+                 "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",
+                 "position startpos moves e2e5"]
+
+
+def test_bad_position_keeps_the_previous_one(args):
+    e, _ = start(args)
+    for bad in BAD_POSITIONS:
+        e.send("position startpos moves g1f3")
+        e.send(bad)
+        got = ready(e)
+        strings = [l for l in got if l.startswith("info string")]
+        assert len(strings) == 1, (bad, got)
+        e.send("go depth 2")
+        got = e.expect("bestmove", timeout=30)
+        legal_best(got, "startpos moves g1f3", bad)
+    stop(e)
+
+
+def test_quit_during_a_search(args):
+    e, _ = start(args)
+    e.send("position startpos")
+    e.send("go infinite")
+    e.expect("info depth", timeout=10)
+    e.send("quit")
+    code, _ = e.finish(timeout=10)
+    assert code == 0, code
+
+
+def test_hash_resize_during_a_search(args):
+    e, _ = start(args)
+    e.send("position startpos")
+    e.send("go infinite")
+    e.expect("info depth", timeout=10)
+    e.send("setoption name Hash value 4096")
+    time.sleep(0.3)
+    e.send("stop")
+    got = e.expect("bestmove", timeout=30)
+    legal_best(got, "startpos", "stop after setoption Hash")
+    ready(e, timeout=120)
+    got, _ = search(e, "startpos moves e2e4", "go depth 4")
+    stop(e)
+
+
+def bench_count(lines):
+    """The count of the "Bench: N" line, which must be the last."""
+    m = re.match(r"^Bench: (\d+)$", lines[-1]) if lines else None
+    assert m, lines[-10:]
+    return int(m.group(1))
+
+
+def fingerprint(engine, depth):
+    """The same positions searched through the EPD runner by bench/fingerprint.sh."""
+    out = subprocess.run([os.path.join(REPO, "bench", "fingerprint.sh"), engine, str(depth)],
+                         stdout=subprocess.PIPE, timeout=600).stdout.decode()
+    return int(re.search(r"(?m)^Bench: (\d+)$", out).group(1))
+
+
+def test_bench_command_and_argument(args):
+    engine = os.path.abspath(args.engine)
+    # In UCI mode, with other settings, which it leaves as they were.
+    code, out, _ = run_dialogue(engine, "uci\nsetoption name Threads value 2\nsetoption name Hash value 8\n"
+                                "bench 4\nuci\nquit\n", ini="ht 16\n", timeout=300)
+    assert code == 0 and any(l.startswith("Bench: ") for l in out), out[-10:]
+    i = next(k for k, l in enumerate(out) if l.startswith("Bench: "))
+    counts = {bench_count(out[:i + 1])}
+    after = [l for l in out[i + 1:] if l.startswith("option name")]
+    assert "option name Threads type spin default 2 min 1 max 8" in after, after
+    assert any(l.startswith("option name Hash type spin default 8 ") for l in after), after
+    # From the command line (the run ends with it), and as an xboard command.
+    for words, text in ((["bench", "4"], ""), ([], "bench 4\nquit\n")):
+        code, out, _ = run_dialogue(engine, text, ini="ht 16\nmt 2\n", args=words, timeout=300)
+        assert code == 0, out[-10:]
+        counts.add(bench_count([l for l in out if not l.startswith("Bye")]))
+    counts.add(fingerprint(engine, 4))
+    assert len(counts) == 1, counts
+    if not FAST:
+        code, out, _ = run_dialogue(engine, "", ini="ht 16\n", args=["bench"], timeout=600)
+        with open(os.path.join(REPO, "bench", "fingerprint.expected")) as f:
+            assert bench_count(out) == int(f.read()), out[-5:]
+
+
+def test_start_from_another_folder(args):
+    # The configuration next to the executable serves when the working folder has none.
+    home = tempfile.mkdtemp(prefix="quorlen-home-")
+    elsewhere = tempfile.mkdtemp(prefix="quorlen-cwd-")
+    try:
+        binary = os.path.join(home, "quorlen")
+        shutil.copy(os.path.abspath(args.engine), binary)
+        with open(os.path.join(home, "quorlen.ini"), "w") as f:
+            f.write("ht 8\n")
+        proc = subprocess.run([binary], cwd=elsewhere, input=b"uci\nisready\nquit\n",
+                              stdout=subprocess.PIPE, timeout=60)
+        out = proc.stdout.decode("latin-1").splitlines()
+        assert "uciok" in out and "readyok" in out, out
+        assert not any("not found" in l for l in out), out
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(elsewhere, ignore_errors=True)
+
+
+def test_node_uci_client(args):
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients", "uci_node")
+    assert os.path.isdir(os.path.join(here, "node_modules", "node-uci")), \
+        "node modules missing: run scripts/install_deps.sh --tests"
+    proc = subprocess.run(["node", os.path.join(here, "uci_driver.js"), "--engine",
+                           os.path.abspath(args.engine), "--games", "1"], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=900)
+    out = proc.stdout.decode(errors="replace")
+    print(out)
+    assert proc.returncode == 0 and "FAIL" not in out, out[-3000:]
+
+
+if __name__ == "__main__":
+    main([test_uci_handshake_and_options, test_go_with_each_limit, test_info_lines,
+          test_infinite_stop_and_isready, test_ponderhit_and_ponder_stop,
+          test_bad_position_keeps_the_previous_one, test_quit_during_a_search,
+          test_hash_resize_during_a_search, test_bench_command_and_argument,
+          test_start_from_another_folder, test_node_uci_client])

@@ -103,7 +103,7 @@ def test_handshakes_end_with_ping(args):
 
 SILENT = ["accepted ping", "accepted memory", "rejected sigterm", "rejected sigint", "random",
           "computer", "accepted done", "rejected usermove"]
-NO_ERROR = ["rating 2000 1900", "memory 64", "cores 1", "egtpath scorpio ./egbb/", "nps 1000",
+NO_ERROR = ["rating 2000 1900", "memory 64", "cores 1", "egtpath gaviota /usr/share/gaviota", "nps 1000",
             "name Fairy-Max 5.0b", "usermove e2e4", "st 0.5", "level 0 4:53 2.0"]
 
 

@@ -173,12 +173,25 @@ void execute_waiting_input() {
     if (input_ended) input_closed_during_search();
 }
 
+namespace {
+// How often the main thread looks at input and the clock, in milliseconds of
+// its search: every 100 ms normally; more often while it ponders or
+// analyses (the opponent's move starts our clock) and when the hard budget is
+// short, so that a bullet game's move stops near its limit.
+int poll_period_ms() {
+    if (search_limits.infinite || search_limits.pondering) return 20;
+    int period = search_limits.max_time / 16;
+    return period < 5 ? 5 : (period > 100 ? 100 : period);
+}
+}  // namespace
+
 int retune_poll_interval(SearchWorker& w) {
     int elapsed = search_elapsed(w);
     if (elapsed != 0) {
-        long long rate = (long long)(w.nodes / (elapsed * 0.01));
-        long long interval = rate / thread_count;
-        if (interval < 5000) interval = 5000;
+        long long rate = (long long)(w.nodes / (elapsed * 0.01));  // nodes per 100 ms
+        long long interval = rate * poll_period_ms() / 100 / thread_count;
+        const long long least = poll_period_ms() < 100 ? 1000 : 5000;
+        if (interval < least) interval = least;
         if (interval > 100000) interval = 100000;
         root_state.poll_interval = (int)interval;
     }

@@ -315,7 +315,8 @@ class Options:
         self.client = client
         self.opponent_client = opponent_client
         self.games = 1 if FAST else 2
-        self.tc = "4+0.1"
+        # Sanitizer builds run several times slower, beside other tests on few cores.
+        self.tc = "20+0.3" if FAST else "6+0.1"
         self.ponder = ponder
         self.threads = threads
         self.ht = 16

@@ -98,6 +98,25 @@ def test_nps_counts_time_in_nodes(args):
     quit_engine(e)
 
 
+def test_short_clock_stops_near_the_hard_budget(args):
+    # 150 ms on the clock and 0.1 s a move: the hard budget is some 50 ms. The
+    # clock is counted in nodes (nps), so the check is exact: the input and
+    # clock poll comes often enough that the search stops within one poll
+    # (1000 nodes, 10 ms at this rate) of the budget, not 100 ms later.
+    e, _ = engine_in(args)
+    e.send("setboard r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 8")
+    e.send("nps 100000")
+    e.send("level 0 0:00 0.1")
+    e.send("time 15")
+    e.send("otim 15")
+    best, got = move_of(e, "go")
+    plan = [l for l in got if l.startswith("[st = ")][0]
+    hard = int(re.match(r"^\[st = \d+ms, mt = (\d+)ms", plan).group(1))
+    spent = int(re.search(r"time = (\d+)ms", [l for l in got if l.startswith("nodes = ")][0]).group(1))
+    assert hard < 100 and spent <= hard + 12, (plan, spent)
+    quit_engine(e)
+
+
 def test_playother_and_usermove(args):
     e, _ = engine_in(args)
     e.send("new")
@@ -132,4 +151,5 @@ def test_memory_and_ping_wait_for_the_running_work(args):
 
 if __name__ == "__main__":
     main([test_exclude_and_include_root_moves, test_exclude_restarts_an_analysis, test_nps_counts_time_in_nodes,
-          test_playother_and_usermove, test_memory_and_ping_wait_for_the_running_work])
+          test_short_clock_stops_near_the_hard_budget, test_playother_and_usermove,
+          test_memory_and_ping_wait_for_the_running_work])

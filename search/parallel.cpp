@@ -1,6 +1,18 @@
-// Parallel search at split points. Lock order: the global search lock before
-// any worker lock, a master's lock before its workers' locks.
+// Parallel search at split points.
+//
+// A split point is a master SearchWorker frozen at the node being split; every
+// thread of the split searches a private copy and takes the node's remaining
+// moves from the master's picker. What changes at a split point while it is
+// one (its current entry, counters and worker list) changes under its own lock.
+// The global search lock only hands out pool workers and thread slots (split,
+// join, stop, hand-back); it is taken before a worker's lock, and no code path
+// holds two workers' locks.
 #include "search/parallel.h"
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 #include "search/move_order.h"
 #include "search/root_search.h"
@@ -9,11 +21,162 @@
 #include "search/trans_table.h"
 #include "search/worker.h"
 
+#ifdef QUORLEN_SMP_STATS
+// The measurement build takes the settings from the environment (SMP_*), so
+// that one binary can compare them.
 namespace {
-SearchWorker* free_worker() {
-    for (int i = 0; i < WORKER_POOL_SIZE; i++)
-        if (!worker_pool[i].in_use) return &worker_pool[i];
-    return nullptr;
+int setting(const char* name, int value) { return getenv(name) ? atoi(getenv(name)) : value; }
+}  // namespace
+ParallelSettings parallel_settings = {setting("SMP_MIN_DEPTH", 32), setting("SMP_JOIN_DEPTH", 32),
+                                      setting("SMP_LOCK_SPINS", 1000), setting("SMP_IDLE_SPIN_US", 200)};
+#else
+const ParallelSettings parallel_settings = {32, 32, 1000, 200};
+#endif
+
+namespace {
+inline void cpu_relax() { __builtin_ia32_pause(); }
+
+// Per pool worker, kept apart from the workers, whose own lines hold hot locks:
+// the depth of a split point that idle threads may join (else 0), scanned by
+// every idle thread; whether a new split point is ready to be copied; the
+// slot that last ran the worker.
+std::atomic<int> join_depth[WORKER_POOL_SIZE];
+std::atomic<bool> split_ready[WORKER_POOL_SIZE];
+int last_slot[WORKER_POOL_SIZE];  // under the global lock
+inline int pool_index(const SearchWorker& w) { return (int)(&w - worker_pool); }
+inline std::atomic<int>& joinable(const SearchWorker& w) { return join_depth[pool_index(w)]; }
+inline std::atomic<bool>& ready(const SearchWorker& w) { return split_ready[pool_index(w)]; }
+
+// ---- Measurement build only: where the time of a parallel search goes. ----
+enum Stat {
+    GLOBAL_LOCKS, GLOBAL_CONTENDED, GLOBAL_WAIT_NS,  // a lock kind's three counters in this order
+    MASTER_LOCKS, MASTER_CONTENDED, MASTER_WAIT_NS,
+    FETCH_LOCKS, FETCH_CONTENDED, FETCH_WAIT_NS,
+    SEARCH_NS, IDLE_NS, HELPER_STARTS, START_NS, JOINS, FILL_NS,
+    SHARES, EMPTY_SHARES, STOPPED_SHARES, STOPPED_NODES, STOP_NS,
+    IDLE_PERIODS, IDLE_PERIOD_NS = IDLE_PERIODS + 6,                           // by length, 10 us to 100 ms
+    SHARE_COUNT = IDLE_PERIOD_NS + 6, SHARE_NODES = SHARE_COUNT + 6, SHARE_NS = SHARE_NODES + 6,  // by size
+    SPLITS_AT = SHARE_NS + 6, SPLIT_NODES_AT = SPLITS_AT + 16,                 // by plies left
+    SPLITS_OF = SPLIT_NODES_AT + 16, CUTOFFS_OF = SPLITS_OF + 3,               // by node type
+    STAT_COUNT = CUTOFFS_OF + 3
+};
+#ifdef QUORLEN_SMP_STATS
+struct alignas(64) SlotStats {
+    std::atomic<uint64_t> v[STAT_COUNT];
+};
+SlotStats slot_stats[MAX_THREADS];
+std::atomic<uint64_t> start_stamp[MAX_THREADS];     // a helper was given work
+uint64_t share_stamp[WORKER_POOL_SIZE];             // a worker's share began
+std::atomic<uint64_t> stop_stamp[WORKER_POOL_SIZE]; // a worker was stopped
+int split_type[WORKER_POOL_SIZE];                   // node type of a master's split
+uint64_t search_start;
+
+uint64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+void stat(int slot, int k, uint64_t n = 1) { slot_stats[slot].v[k].fetch_add(n, std::memory_order_relaxed); }
+uint64_t stat_sum(int k) {
+    uint64_t n = 0;
+    for (auto& s : slot_stats) n += s.v[k].load(std::memory_order_relaxed);
+    return n;
+}
+// 0 below 10, 1 below 100 and so on, 5 from 100000 on
+int decade(uint64_t x, uint64_t unit) {
+    int b = 0;
+    for (uint64_t limit = 10 * unit; b < 5 && x >= limit; limit *= 10) b++;
+    return b;
+}
+void note_split(int slot, const SearchWorker& m, const SearchPly& e, const int* helpers, int n) {
+    stat(slot, SPLITS_AT + (e.depth / 8 < 15 ? e.depth / 8 : 15));
+    stat(slot, SPLITS_OF + e.node_type);
+    split_type[pool_index(m)] = e.node_type;
+    for (int k = 0; k < n; k++) start_stamp[helpers[k]] = now_ns();
+}
+void note_join(int slot) {
+    stat(slot, JOINS);
+    start_stamp[slot] = now_ns();
+}
+void note_start(int slot) {
+    stat(slot, HELPER_STARTS);
+    stat(slot, START_NS, now_ns() - start_stamp[slot]);
+}
+void note_share_start(const SearchWorker& w) { share_stamp[pool_index(w)] = now_ns(); }
+void note_fill(int slot, uint64_t start) { stat(slot, FILL_NS, now_ns() - start); }
+void note_cutoff(int slot, const SearchWorker& m) { stat(slot, CUTOFFS_OF + split_type[pool_index(m)]); }
+void note_stop(const SearchWorker& w) { stop_stamp[pool_index(w)] = now_ns(); }
+void note_share_end(int slot, const SearchWorker& w, const SearchWorker& m) {
+    const uint64_t n = w.nodes, t = now_ns() - share_stamp[pool_index(w)];
+    stat(slot, SHARES);
+    stat(slot, EMPTY_SHARES, n == 0);
+    stat(slot, SPLIT_NODES_AT + (m.cur->depth / 8 < 15 ? m.cur->depth / 8 : 15), n);
+    const int b = decade(n, 10);
+    stat(slot, SHARE_COUNT + b);
+    stat(slot, SHARE_NODES + b, n);
+    stat(slot, SHARE_NS + b, t);
+    if (w.stop) {
+        stat(slot, STOPPED_SHARES);
+        stat(slot, STOPPED_NODES, n);
+        stat(slot, STOP_NS, now_ns() - stop_stamp[pool_index(w)]);
+    }
+}
+void note_idle(int slot, uint64_t start) {
+    const uint64_t t = now_ns() - start;
+    stat(slot, IDLE_NS, t);
+    stat(slot, IDLE_PERIODS + decade(t, 1000));
+    stat(slot, IDLE_PERIOD_NS + decade(t, 1000), t);
+}
+#else
+inline uint64_t now_ns() { return 0; }
+inline void stat(int, int, uint64_t = 1) {}
+inline void note_split(int, const SearchWorker&, const SearchPly&, const int*, int) {}
+inline void note_join(int) {}
+inline void note_start(int) {}
+inline void note_share_start(const SearchWorker&) {}
+inline void note_fill(int, uint64_t) {}
+inline void note_cutoff(int, const SearchWorker&) {}
+inline void note_stop(const SearchWorker&) {}
+inline void note_share_end(int, const SearchWorker&, const SearchWorker&) {}
+inline void note_idle(int, uint64_t) {}
+#endif
+
+// The sections under the search locks are short: a busy lock is tried again
+// for a while before the thread sleeps on it, since the sleep and the wake-up
+// cost more than the wait.
+class SearchLock {
+public:
+    SearchLock(std::mutex& m, int slot, Stat kind) : m_(m) {
+        stat(slot, kind);
+        if (m.try_lock()) return;
+        const uint64_t start = now_ns();
+        stat(slot, kind + 1);
+        int i = 0;
+        while (i < parallel_settings.lock_spins && !m.try_lock()) {
+            cpu_relax();
+            i++;
+        }
+        if (i == parallel_settings.lock_spins) m.lock();
+        stat(slot, kind + 2, now_ns() - start);
+    }
+    ~SearchLock() { m_.unlock(); }
+    SearchLock(const SearchLock&) = delete;
+    SearchLock& operator=(const SearchLock&) = delete;
+
+private:
+    std::mutex& m_;
+};
+
+// Debug builds check every board that a split hands from thread to thread.
+void check_board(const SearchWorker& w) {
+#ifndef NDEBUG
+    const char* what = "";
+    if (!w.consistent(&what)) {
+        fprintf(stderr, "parallel search: broken board in worker %d: %s\n", pool_index(w), what);
+        abort();
+    }
+#else
+    (void)w;
+#endif
 }
 
 // The split node's best result and bounds move from one worker's entry to another's.
@@ -25,56 +188,206 @@ void take_result(SearchPly& to, const SearchPly& from) {
     to.beta = from.beta;
 }
 
-int free_worker_count() {
+// ---- The pool (under the global lock) ----
+
+int free_worker_count(int enough) {
+    int k = 0;
+    for (int i = 0; i < WORKER_POOL_SIZE && k < enough; i++) k += !worker_pool[i].in_use;
+    return k;
+}
+
+// One known to be free; preferably one the slot ran last, whose stack is
+// still in that thread's caches.
+SearchWorker* free_worker(int slot) {
+    SearchWorker* any = nullptr;
+    for (int i = 0; i < WORKER_POOL_SIZE; i++) {
+        if (worker_pool[i].in_use) continue;
+        if (last_slot[i] == slot) return &worker_pool[i];
+        if (!any) any = &worker_pool[i];
+    }
+    return any;
+}
+
+int free_list_places(const SearchWorker& master) {
     int n = 0;
-    for (int i = 0; i < WORKER_POOL_SIZE; i++) n += !worker_pool[i].in_use;
+    for (auto& x : master.workers) n += x.load(std::memory_order_relaxed) == nullptr;
     return n;
 }
-}  // namespace
 
-void attach(SearchWorker& master, int slot) {
-    SearchWorker* w = free_worker();
-    if (!w) return;
-    copy_position(*w, master);
+// Under the global lock and the master's lock: a fresh worker joins the
+// master's split for the slot's thread, which then fills in its position.
+void attach_worker(SearchWorker& master, int slot) {
+    SearchWorker* w = free_worker(slot);
+    last_slot[pool_index(*w)] = slot;
+    w->in_use = 1;
     w->master = &master;
     w->stop = 0;
     w->slot = slot;
-    w->split_ply = master.ply;
-    w->cur->pv_length = master.ply;
-    w->cur->best_move = 0;
-    w->in_use = 1;
+    joinable(*w) = 0;
     w->worker_count = 0;
-    for (int i = 0; i < MAX_THREADS; i++) w->workers[i] = nullptr;
+    for (auto& x : w->workers) x = nullptr;
     w->reset_counters();
-    thread_slots[slot].worker = w;
-    master.workers[slot] = w;
+    for (auto& x : master.workers) {
+        if (x.load(std::memory_order_relaxed)) continue;
+        x = w;
+        break;
+    }
     master.worker_count++;
+    thread_slots[slot].worker = w;
 }
 
+// ---- Filling the workers of a split ----
+
+// By the worker's own thread: the master stands still while it is a split
+// point, so only its current entry needs the lock, and the threads of a split
+// copy side by side.
+void fill_worker(SearchWorker& w) {
+    SearchWorker& m = *w.master;
+    while (!ready(m).load(std::memory_order_acquire)) cpu_relax();
+    const uint64_t start = now_ns();
+    note_share_start(w);
+    copy_position_fixed(w, m);
+    SearchLock guard(m.lock, w.slot, MASTER_LOCKS);
+    copy_position_live(w, m);
+    w.split_ply = m.ply;
+    w.cur->pv_length = m.ply;
+    w.cur->best_move = 0;
+    // A worker that gets no move must not take its node for a stalemate.
+    w.cur->legal_moves = m.cur->legal_moves;
+    check_board(w);
+    note_fill(w.slot, start);
+}
+
+// The splitting thread's own worker, for a split above its current node: a
+// full copy of the stack from the split node down; then the master goes back
+// to the split node.
+void split_above(SearchWorker& own, SearchWorker& m, int p) {
+    note_share_start(own);
+    copy_position(own, m);
+    for (int i = p; i <= m.ply; i++) own.stack[i] = m.stack[i];
+    // The copy will unmake the moves below the split node, and their history
+    // entries point at the master's list nodes: point them at the copy's own
+    // node on the same square (the copy's nodes stand where the master's do).
+    for (int h = m.hply - (m.ply - p); h < m.hply; h++) {
+        PlyState& s = own.history[h];
+        if (!s.move) continue;  // a null move keeps no list nodes
+        if (move_captured(s.move) && s.cap_prev) s.cap_prev = own.square_node[s.cap_prev->square];
+        if (move_promotion(s.move) && s.promo_prev) s.promo_prev = own.square_node[s.promo_prev->square];
+    }
+    own.split_ply = p;
+    own.stack[p].pv_length = p;
+    own.stack[p].best_move = 0;
+    while (m.ply > p) {
+        if (m.stack[m.ply - 1].phase == PHASE_NULL_MOVE) {
+            m.ply--;
+            m.cur--;
+            m.unmake_null();
+        } else {
+            m.unmake_search();
+        }
+    }
+    check_board(own);
+    check_board(m);
+}
+
+// ---- Where to split ----
+
+// At most how many moves a picker in its quiet stage still hands out; -1
+// before that stage, where the count is not known yet.
+int moves_left(const SearchPly& e) {
+    return e.gen_stage == STAGE_QUIETS ? e.count - e.current_index + e.bad_capture_count : -1;
+}
+
+// The shallowest node of the worker's own stack that may be split, or -1.
+// Above the current node that is a node whose move in progress is not its
+// first: the thread goes on with that move's subtree on a copy, and the node's
+// other moves go to the split. A split high in the tree gives the helpers long
+// tasks, and first moves deep in a subtree need not wait for each other.
+int split_node(const SearchWorker& w) {
+    // a worker's split ply takes its moves from its master; the main block's is its own
+    for (int p = w.master ? w.split_ply + 1 : w.split_ply; p <= w.ply; p++) {
+        const SearchPly& e = w.stack[p];
+        if (e.depth < parallel_settings.min_depth) break;  // depth never grows along the stack
+        const bool current = p == w.ply;
+        if (!current && e.phase != PHASE_MOVES) continue;  // its child is a null move
+        if (e.legal_moves < (current ? 1 : 2)) continue;
+        if (e.gen_stage < STAGE_HASH || e.gen_stage > STAGE_QUIETS) continue;
+        if (moves_left(e) == 0) continue;
+        return p;
+    }
+    return -1;
+}
+
+// An idle thread joins the split point with the most depth left that still
+// hands out moves.
+bool try_join(int slot) {
+    if (search_limits.abort_search) return false;
+    SearchWorker* best = nullptr;
+    int best_depth = 0;
+    for (int i = 0; i < WORKER_POOL_SIZE; i++) {
+        int d = join_depth[i].load(std::memory_order_relaxed);
+        if (d > best_depth) {
+            best_depth = d;
+            best = &worker_pool[i];
+        }
+    }
+    if (!best) return false;
+    SearchLock global(search_lock, slot, GLOBAL_LOCKS);
+    if (thread_slots[slot].state != SLOT_IDLE || free_worker_count(1) == 0) return false;
+    SearchLock guard(best->lock, slot, MASTER_LOCKS);
+    if (!joinable(*best) || best->worker_count == 0 || best->stop || moves_left(*best->cur) == 0 ||
+        free_list_places(*best) == 0)
+        return false;
+    attach_worker(*best, slot);
+    note_join(slot);
+    thread_slots[slot].state = SLOT_WORKING;
+    return true;
+}
+}  // namespace
+
 bool try_split(SearchWorker& w, int slot) {
-    std::lock_guard<std::mutex> global(search_lock);
-    if (idle_count <= 0) return false;
-    int idle[MAX_THREADS], n = 0;
-    for (int i = 0; i < thread_count; i++)
-        if (thread_slots[i].state == SLOT_IDLE) idle[n++] = i;
-    // The splitting thread needs a worker too: never attach helpers without one left for it.
-    int room = free_worker_count() - 1;
-    if (n > room) n = room;
-    if (n <= 0) return false;
-    std::lock_guard<std::mutex> own(w.lock);
-    for (int k = 0; k < n; k++) attach(w, idle[k]);
-    w.splits++;
-    attach(w, slot);
-    for (int i = 0; i < MAX_THREADS; i++)
-        if (w.workers[i] && i != slot) thread_slots[i].state = SLOT_WORKING;
+    const int p = split_node(w);
+    if (p < 0) return false;
+    const SearchPly& e = w.stack[p];
+    const int left = moves_left(e);
+    int helpers[MAX_THREADS], n = 0;
+    {
+        SearchLock global(search_lock, slot, GLOBAL_LOCKS);
+        for (int i = 0; i < thread_count; i++)
+            if (i != slot && thread_slots[i].state == SLOT_IDLE) helpers[n++] = i;
+        // a helper more than the moves left would only copy and leave
+        if (left > 0 && n > left) n = left;
+        // the splitting thread needs a worker too
+        n = free_worker_count(n + 1) - 1;
+        if (n <= 0) return false;
+        SearchLock own_lock(w.lock, slot, MASTER_LOCKS);
+        ready(w) = false;
+        attach_worker(w, slot);
+        for (int k = 0; k < n; k++) attach_worker(w, helpers[k]);
+        w.splits++;
+        note_split(slot, w, e, helpers, n);
+        for (int k = 0; k < n; k++) thread_slots[helpers[k]].state = SLOT_WORKING;
+    }
+    for (int k = 0; k < n; k++) wake_slot(helpers[k]);
+    SearchWorker& own = *thread_slots[slot].worker;
+    const bool above = p < w.ply;
+    if (above) split_above(own, w, p);
+    // only now may other threads read the master
+    ready(w).store(true, std::memory_order_release);
+    joinable(w) = e.depth >= parallel_settings.join_min_depth ? e.depth : 0;
+    if (!above) fill_worker(own);
     return true;
 }
 
 Move fetch_split_move(SearchWorker& w) {
+    if (w.stop) return 0;
     SearchWorker& m = *w.master;
-    std::lock_guard<std::mutex> guard(m.lock);
+    SearchLock guard(m.lock, w.slot, FETCH_LOCKS);
     Move mv = pick_move(m);
-    if (!mv) return 0;
+    if (!mv) {
+        joinable(m) = 0;
+        return 0;
+    }
     SearchPly& me = *m.cur;
     SearchPly& e = *w.cur;
     e.count = me.count;
@@ -95,27 +408,33 @@ Move fetch_split_move(SearchWorker& w) {
     return mv;
 }
 
-// Called under the global lock. Every change of a workers list (attach,
-// merge) also holds the global lock, so the lists can be walked without the
-// workers' own locks; taking those here would order pool workers' locks
-// differently from split to split.
+// Under the global lock, which every addition to a workers list holds; a list
+// loses entries meanwhile only under its owner's lock, and a worker taken off
+// is not handed out again before the global lock is free, so setting its stop
+// flag late is harmless (attach clears it).
 void stop_workers(SearchWorker& master) {
-    for (int i = 0; i < thread_count; i++) {
-        SearchWorker* x = master.workers[i];
+    for (auto& entry : master.workers) {
+        SearchWorker* x = entry.load();
         if (!x) continue;
-        if (x->worker_count > 0) stop_workers(*x);
+        stop_workers(*x);
         x->stop = 1;
+        note_stop(*x);
     }
 }
 
 void split_cutoff(SearchWorker& w) {
     {
-        std::lock_guard<std::mutex> global(search_lock);
+        SearchLock global(search_lock, w.slot, GLOBAL_LOCKS);
+        joinable(*w.master) = 0;
+        note_cutoff(w.slot, *w.master);
         stop_workers(*w.master);
     }
     w.badsplits++;
 }
 
+// Under the master's lock. The killers travel only with the last worker: so
+// they stay fixed while the master is a split point, and the threads of a
+// split copy them without its lock.
 void merge_worker(SearchWorker& w) {
     SearchWorker& m = *w.master;
     m.nodes += w.nodes;
@@ -138,43 +457,51 @@ void merge_worker(SearchWorker& w) {
             for (int i = w.ply; i < len; i++) me.pv[i] = we.pv[i];
             me.pv_length = we.pv_length;
         }
-        for (int i = 0; i < STACK_SIZE; i++) {
-            m.stack[i].killer1 = w.stack[i].killer1;
-            m.stack[i].killer2 = w.stack[i].killer2;
+        if (m.worker_count == 1) {
+            for (int i = 0; i < STACK_SIZE; i++) {
+                m.stack[i].killer1 = w.stack[i].killer1;
+                m.stack[i].killer2 = w.stack[i].killer2;
+            }
         }
     }
-    m.workers[w.slot] = nullptr;
+    // by identity: a worker's slot changes when another thread continues it
+    for (auto& x : m.workers)
+        if (x.load(std::memory_order_relaxed) == &w) x = nullptr;
     m.worker_count--;
 }
 
 SearchWorker* end_share(int slot, SearchWorker* w) {
     SearchWorker* master = w->master;
-    int remaining;
+    bool last;
     {
-        std::lock_guard<std::mutex> global(search_lock);
-        std::lock_guard<std::mutex> guard(master->lock);
+        SearchLock guard(master->lock, slot, MASTER_LOCKS);
+        note_share_end(slot, *w, *master);
         merge_worker(*w);
-        remaining = master->worker_count;
-        if (remaining > 0) {
-            if (thread_slots[slot].state == SLOT_WORKING) {
-                w->in_use = 0;
-                thread_slots[slot].worker = nullptr;
-                thread_slots[slot].state = SLOT_IDLE;
-            }
-            return nullptr;
+        last = master->worker_count == 0;
+        // The slot changes before the lock is free: once it is, the last
+        // worker may finish the main search block and hand it to slot 0,
+        // which must not then be overwritten here.
+        if (last) {
+            // the thread of the last worker carries on with the master's node
+            joinable(*master) = 0;
+            master->slot = slot;
+            thread_slots[slot].worker = master;
+        } else {
+            thread_slots[slot].worker = nullptr;
+            thread_slots[slot].state = SLOT_IDLE;
         }
-        thread_slots[slot].worker = master;
-        master->slot = slot;
-        w->in_use = 0;
     }
+    w->in_use = 0;
+    if (!last) return nullptr;
+    check_board(*master);
     return master;
 }
 
 void hand_back(int slot, SearchWorker* w) {
-    std::lock_guard<std::mutex> global(search_lock);
+    SearchLock global(search_lock, slot, GLOBAL_LOCKS);
     w->slot = 0;
     thread_slots[0].worker = w;
-    thread_slots[0].state = SLOT_HANDED_BACK;
+    set_slot_state(0, SLOT_HANDED_BACK);
     thread_slots[slot].worker = nullptr;
     thread_slots[slot].state = SLOT_IDLE;
 }
@@ -190,21 +517,33 @@ bool run_thread_protocol(int slot) {
             case SLOT_PARKED:
                 while (t.state == SLOT_PARKED) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 break;
-            case SLOT_IDLE:
-                {
-                    std::lock_guard<std::mutex> global(search_lock);
-                    idle_count++;
+            case SLOT_IDLE: {
+                const uint64_t start = now_ns();
+                idle_count++;
+                // Spin for the fastest answer to a split, looking for a split
+                // point to join now and then; after a while sleep instead, so
+                // that a busy machine's cores go to threads with work.
+                const auto spin_end =
+                    std::chrono::steady_clock::now() + std::chrono::microseconds(parallel_settings.idle_spin_us);
+                int wait = 0;
+                while (t.state == SLOT_IDLE) {
+                    if (--wait < 0) {
+                        if (try_join(slot)) break;
+                        wait = 64;
+                        if (std::chrono::steady_clock::now() > spin_end) sleep_while_idle(slot, 1);
+                    }
+                    cpu_relax();
                 }
-                // Spin for the fastest answer to a split; yielding keeps an
-                // oversubscribed machine usable.
-                while (t.state == SLOT_IDLE) std::this_thread::yield();
-                {
-                    std::lock_guard<std::mutex> global(search_lock);
-                    idle_count--;
-                }
+                idle_count--;
+                note_idle(slot, start);
                 break;
+            }
             case SLOT_WORKING:
-                if (t.worker) return true;
+                if (SearchWorker* w = t.worker) {
+                    note_start(slot);
+                    fill_worker(*w);
+                    return true;
+                }
                 // A working state without a worker cannot resume anything: wait as idle.
                 t.state.compare_exchange_strong(s, SLOT_IDLE);
                 break;
@@ -239,12 +578,115 @@ NodeEnd end_of_node(int slot, SearchWorker** wp) {
         SearchWorker* master = end_share(slot, w);
         if (!master) return wait_for_share(slot, wp) ? NEW_SHARE : LOOP_ENDS;
         // Last worker of the split: finish the master's node on this thread.
+        // A stopped or aborted split left moves unsearched: its score is no bound.
         *wp = master;
         const SearchPly& e = *master->cur;
-        tt_store(master->player, master->hkey, e.depth / ONE_PLY, master->ply, e.hash_flag, e.best_score, e.best_move);
+        if (!master->stop && !search_limits.abort_search)
+            tt_store(master->player, master->hkey, e.depth / ONE_PLY, master->ply, e.hash_flag, e.best_score,
+                     e.best_move);
         return NODE_OF_MASTER_DONE;
     }
     if (slot == 0) return LOOP_ENDS;
     hand_back(slot, w);
     return wait_for_share(slot, wp) ? NEW_SHARE : LOOP_ENDS;
 }
+
+#ifdef QUORLEN_SMP_STATS
+namespace {
+// The measurement build reports on standard error, beside the protocol.
+__attribute__((format(printf, 1, 2))) void smp_print(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    vfprintf(stderr, fmt, args);
+    va_end(args);
+}
+
+// A sampler thread (SMP_SAMPLE set): how many slots work, by iteration and by
+// the ply of the main search block. Its reads race with the search.
+std::atomic<bool> sampling{false};
+std::thread sampler_thread;
+uint64_t by_iteration[32][MAX_THREADS + 1];
+uint64_t by_main_ply[8][MAX_THREADS + 1];
+
+void sample() {
+    while (sampling) {
+        int n = 0;
+        for (int i = 0; i < thread_count; i++) n += thread_slots[i].state == SLOT_WORKING;
+        const int d = root_state.search_depth;
+        by_iteration[d < 31 ? d : 31][n]++;
+        int p = worker_pool[0].ply;
+        by_main_ply[p < 7 ? p : 7][n]++;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+void print_samples(const char* what, const uint64_t (*rows)[MAX_THREADS + 1], int count) {
+    for (int r = 0; r < count; r++) {
+        uint64_t n = 0, working = 0;
+        for (int k = 0; k <= MAX_THREADS; k++) n += rows[r][k], working += k * rows[r][k];
+        if (n) smp_print("smp: %s %d: %llu samples, %.2f slots working\n", what, r, (unsigned long long)n,
+                         (double)working / n);
+    }
+}
+
+void print_line(const char* head, const char* const* names, int from, int count, int nodes, int ns) {
+    char line[640];
+    int k = snprintf(line, sizeof(line), "smp: %s", head);
+    for (int b = 0; b < count && k < (int)sizeof(line); b++) {
+        uint64_t c = stat_sum(from + b);
+        if (!c) continue;
+        k += snprintf(line + k, sizeof(line) - k, " %s:%llu", names[b], (unsigned long long)c);
+        if (nodes >= 0) k += snprintf(line + k, sizeof(line) - k, "/%llu", (unsigned long long)(stat_sum(nodes + b) / c));
+        if (ns >= 0)
+            k += snprintf(line + k, sizeof(line) - k, "/%.0f", stat_sum(ns + b) ? stat_sum(nodes + b) * 1e9 / stat_sum(ns + b) : 0.0);
+    }
+    smp_print("%s\n", line);
+}
+}  // namespace
+
+void smp_stats_search_start() {
+    search_start = now_ns();
+    if (thread_count > 1 && getenv("SMP_SAMPLE")) {
+        sampling = true;
+        sampler_thread = std::thread(sample);
+    }
+}
+
+// Totals since start-up, printed after every search.
+void smp_stats_search_end() {
+    if (sampling) {
+        sampling = false;
+        sampler_thread.join();
+        print_samples("iteration", by_iteration, 32);
+        print_samples("main block ply", by_main_ply, 8);
+    }
+    stat(0, SEARCH_NS, (now_ns() - search_start) * thread_count);
+    timespec cpu;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    auto u = [](int k) { return (unsigned long long)stat_sum(k); };
+    auto ms = [](int k) { return stat_sum(k) / 1e6; };
+    auto us_per = [](int k, int n) { return stat_sum(n) ? stat_sum(k) / 1e3 / stat_sum(n) : 0.0; };
+    smp_print("smp: threads' time %.1f s, process cpu %.1f s, idle %.1f%%\n", ms(SEARCH_NS) / 1e3,
+              cpu.tv_sec + cpu.tv_nsec / 1e9, stat_sum(SEARCH_NS) ? 100.0 * stat_sum(IDLE_NS) / stat_sum(SEARCH_NS) : 0.0);
+    const char* kinds[3] = {"global", "master", "fetch"};
+    for (int l = 0; l < 3; l++)
+        smp_print("smp: %s lock %llu, contended %llu, waited %.1f ms\n", kinds[l], u(GLOBAL_LOCKS + 3 * l),
+                  u(GLOBAL_CONTENDED + 3 * l), ms(GLOBAL_WAIT_NS + 3 * l));
+    smp_print("smp: helper starts %llu (%.1f us from split), joins %llu, fill %.1f us\n", u(HELPER_STARTS),
+              us_per(START_NS, HELPER_STARTS), u(JOINS), us_per(FILL_NS, SHARES));
+    smp_print("smp: shares %llu, empty %llu, stopped %llu with %llu nodes (%.1f us from stop)\n", u(SHARES),
+              u(EMPTY_SHARES), u(STOPPED_SHARES), u(STOPPED_NODES), us_per(STOP_NS, STOPPED_SHARES));
+    const char* decades[6] = {"<10", "<100", "<1k", "<10k", "<100k", "more"};
+    print_line("idle periods in us (count/mean ns):", decades, IDLE_PERIODS, 6, IDLE_PERIOD_NS, -1);
+    const char* sizes[6] = {"<100", "<1k", "<10k", "<100k", "<1M", "more"};
+    print_line("shares by nodes (count/nodes/nps):", sizes, SHARE_COUNT, 6, SHARE_NODES, SHARE_NS);
+    const char* plies[16] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15+"};
+    print_line("splits by plies left (count/nodes):", plies, SPLITS_AT, 16, SPLIT_NODES_AT, -1);
+    const char* types[3] = {"pv", "cut", "all"};
+    print_line("splits by node type (count):", types, SPLITS_OF, 3, -1, -1);
+    print_line("cutoffs at splits by node type (count):", types, CUTOFFS_OF, 3, -1, -1);
+}
+#else
+void smp_stats_search_start() {}
+void smp_stats_search_end() {}
+#endif

@@ -4,6 +4,19 @@
 
 #include "search/worker.h"
 
+// The numbers of the parallel search (depths in eighths of a ply).
+struct ParallelSettings {
+    int min_depth;       // depth left at a node before it may be split
+    int join_min_depth;  // an idle thread joins a running split point with this depth left
+    int lock_spins;      // tries of a busy search lock before sleeping on it
+    int idle_spin_us;    // an idle thread spins this long for a split before it sleeps
+};
+#ifdef QUORLEN_SMP_STATS
+extern ParallelSettings parallel_settings;
+#else
+extern const ParallelSettings parallel_settings;
+#endif
+
 // A split worker at its split ply takes its moves from the master's picker
 // and leaves counting and storing the node to the master.
 inline bool at_split_point(const SearchWorker& w) { return w.master && w.ply == w.split_ply; }
@@ -39,6 +52,12 @@ void hand_back(int slot, SearchWorker* w);
 // node_loop must return (thread stopped, or the main block handed back).
 bool run_thread_protocol(int slot);
 
-void attach(SearchWorker& master, int slot);
+// Under the global lock: sets the stop flag of every worker of the split
+// point and of the split points nested below it.
 void stop_workers(SearchWorker& master);
+// Under the master's lock: adds a finished worker's results to its master.
 void merge_worker(SearchWorker& w);
+
+// Measurement build (QUORLEN_SMP_STATS): totals printed at each search end.
+void smp_stats_search_start();
+void smp_stats_search_end();

@@ -4,13 +4,16 @@
 #include <thread>
 #include "eval/eval_tables.h"
 #include "search/node_search.h"
+#include "search/parallel.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
 
+// Apart from each other: idle_count is read at every node that might split,
+// the lock's line is written at every split.
 WorkerThread thread_slots[MAX_THREADS];
-std::atomic<int> thread_count{1};
-std::atomic<int> idle_count{0};
-std::mutex search_lock;
+alignas(64) std::atomic<int> thread_count{1};
+alignas(64) std::atomic<int> idle_count{0};
+alignas(64) std::mutex search_lock;
 
 namespace {
 void* thread_body(void* arg) {
@@ -20,6 +23,26 @@ void* thread_body(void* arg) {
     return nullptr;
 }
 }  // namespace
+
+void set_slot_state(int slot, int state) {
+    thread_slots[slot].state = state;
+    wake_slot(slot);
+}
+
+// After the state change: the sleeper tests its state under sleep_lock.
+void wake_slot(int slot) {
+    WorkerThread& t = thread_slots[slot];
+    std::lock_guard<std::mutex> guard(t.sleep_lock);
+    if (t.sleeping) t.wake.notify_one();
+}
+
+void sleep_while_idle(int slot, int ms) {
+    WorkerThread& t = thread_slots[slot];
+    std::unique_lock<std::mutex> guard(t.sleep_lock);
+    t.sleeping = true;
+    t.wake.wait_for(guard, std::chrono::milliseconds(ms), [&t] { return t.state != SLOT_IDLE; });
+    t.sleeping = false;
+}
 
 void init_threads() {
     thread_count = 1;
@@ -56,7 +79,7 @@ void start_thread(int slot) { start_thread_checked(slot); }
 void stop_thread(int slot) {
     WorkerThread& t = thread_slots[slot];
     t.worker = nullptr;
-    t.state = SLOT_STOPPED;
+    set_slot_state(slot, SLOT_STOPPED);
     // A parked thread looks at its state every millisecond. Until it has
     // gone, a new start of the slot would wake it as a second thread of the
     // slot, and it may still hold the tables.
@@ -89,12 +112,14 @@ ThreadChange set_threads(int n) {
 }
 
 void helpers_to_idle() {
+    smp_stats_search_start();
     if (thread_count <= 1) return;
     for (int i = 1; i < thread_count; i++) thread_slots[i].state = SLOT_IDLE;
     while (idle_count < thread_count - 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void helpers_to_parked() {
+    smp_stats_search_end();
     if (thread_count <= 1) return;
-    for (int i = 1; i < thread_count; i++) thread_slots[i].state = SLOT_PARKED;
+    for (int i = 1; i < thread_count; i++) set_slot_state(i, SLOT_PARKED);
 }

@@ -1,6 +1,7 @@
 // The 8 thread slots of the parallel search.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include "board/types.h"
@@ -9,15 +10,20 @@ struct SearchWorker;
 
 enum SlotState { SLOT_STARTING = 0, SLOT_PARKED = 1, SLOT_IDLE = 2, SLOT_WORKING = 3, SLOT_STOPPED = 4, SLOT_HANDED_BACK = 5 };
 
-struct WorkerThread {
+// One cache line each: a slot's state is written by other threads at splits.
+struct alignas(64) WorkerThread {
     std::atomic<SearchWorker*> worker{nullptr};
     std::atomic<int> state{SLOT_STOPPED};
     std::atomic<bool> running{false};  // its thread has not left thread_body yet
+    // An idle thread that has waited long sleeps here; set_slot_state wakes it.
+    std::mutex sleep_lock;
+    std::condition_variable wake;
+    bool sleeping = false;  // under sleep_lock
 };
 
 extern WorkerThread thread_slots[MAX_THREADS];
 extern std::atomic<int> thread_count;
-extern std::atomic<int> idle_count;
+extern std::atomic<int> idle_count;  // helpers waiting for work; changed by the helpers themselves
 extern std::mutex search_lock;
 
 // What set_threads did: the slots started (in order) or stopped, and the
@@ -30,6 +36,11 @@ struct ThreadChange {
 };
 
 void init_threads();
+// A new state for a slot, waking its thread if it sleeps while idle.
+void set_slot_state(int slot, int state);
+void wake_slot(int slot);
+// An idle thread sleeps until its state changes or the time is up.
+void sleep_while_idle(int slot, int ms);
 ThreadChange set_threads(int n);
 void start_thread(int slot);
 void stop_thread(int slot);

@@ -3,12 +3,11 @@
 
 SearchWorker* worker_pool;
 
-SearchWorker::SearchWorker() : stop(0) {
+SearchWorker::SearchWorker() : stop(0), in_use(0) {
     memset(stack, 0, sizeof(stack));
     memset(&eval, 0, sizeof(eval));
     reset_counters();
     slot = 0;
-    in_use = 0;
     master = nullptr;
     for (auto& w : workers) w = nullptr;
     worker_count = 0;
@@ -26,33 +25,44 @@ void create_workers() {
 }
 
 void copy_position(SearchWorker& dst, const SearchWorker& src) {
+    copy_position_fixed(dst, src);
+    copy_position_live(dst, src);
+}
+
+namespace {
+void copy_entry(SearchPly& d, const SearchPly& s) {
+    d.current_move = s.current_move;
+    d.count = s.count;
+    d.best_score = s.best_score;
+    d.best_move = s.best_move;
+    d.hash_move = s.hash_move;
+    d.extended = s.extended;
+    d.reduction = s.reduction;
+    d.hash_result = s.hash_result;
+    d.alpha = s.alpha;
+    d.beta = s.beta;
+    d.node_type = s.node_type;
+    d.child_node_type = s.child_node_type;
+    d.depth = s.depth;
+    d.hash_flag = s.hash_flag;
+    d.null_move_allowed = s.null_move_allowed;
+    d.phase = s.phase;
+    d.eval_score = s.eval_score;
+    d.lazy_score = s.lazy_score;
+    d.eval_flags = s.eval_flags;
+}
+}  // namespace
+
+void copy_position_fixed(SearchWorker& dst, const SearchWorker& src) {
     dst.copy_from(src);
     dst.cur = dst.stack + src.ply;
     for (int i = 0; i < STACK_SIZE; i++) {
         dst.stack[i].killer1 = src.stack[i].killer1;
         dst.stack[i].killer2 = src.stack[i].killer2;
     }
-    for (int i = 0; i <= src.ply && i < STACK_SIZE; i++) {
-        SearchPly& d = dst.stack[i];
-        const SearchPly& s = src.stack[i];
-        d.current_move = s.current_move;
-        d.count = s.count;
-        d.best_score = s.best_score;
-        d.best_move = s.best_move;
-        d.hash_move = s.hash_move;
-        d.extended = s.extended;
-        d.reduction = s.reduction;
-        d.hash_result = s.hash_result;
-        d.alpha = s.alpha;
-        d.beta = s.beta;
-        d.node_type = s.node_type;
-        d.child_node_type = s.child_node_type;
-        d.depth = s.depth;
-        d.hash_flag = s.hash_flag;
-        d.null_move_allowed = s.null_move_allowed;
-        d.phase = s.phase;
-        d.eval_score = s.eval_score;
-        d.lazy_score = s.lazy_score;
-        d.eval_flags = s.eval_flags;
-    }
+    for (int i = 0; i < src.ply && i < STACK_SIZE; i++) copy_entry(dst.stack[i], src.stack[i]);
+}
+
+void copy_position_live(SearchWorker& dst, const SearchWorker& src) {
+    if (src.ply < STACK_SIZE) copy_entry(dst.stack[src.ply], src.stack[src.ply]);
 }

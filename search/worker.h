@@ -40,23 +40,30 @@ struct SearchPly : MoveList, EvalPly {
     int qcheck_depth;
 };
 
-struct SearchWorker : Position {
+// A split point's workers: the threads of a split plus late joiners; a
+// worker that is itself split keeps its place while its thread goes on.
+const int MAX_SPLIT_WORKERS = 16;
+
+// Pool workers sit side by side: what other threads touch (the split-point
+// fields) starts a cache line of its own, and so do the counters the owner
+// bumps at every node, so that neither bounces the other's line.
+struct alignas(64) SearchWorker : Position {
     SearchPly stack[STACK_SIZE];
     SearchPly* cur;  // the entry of ply
     EvalWork eval;
-    std::atomic<int> stop;
-    uint64_t nodes;
+    alignas(64) std::atomic<int> stop;
+    std::atomic<uint8_t> in_use;
+    SearchWorker* master;
+    std::atomic<SearchWorker*> workers[MAX_SPLIT_WORKERS];
+    int worker_count;
+    std::mutex lock;
+    alignas(64) uint64_t nodes;
     uint64_t qnodes;
     uint64_t poll_mark;
     uint32_t splits;
     uint32_t badsplits;
     uint32_t egbb_probes;
     int slot;
-    uint8_t in_use;
-    SearchWorker* master;
-    SearchWorker* workers[8];
-    int worker_count;
-    std::mutex lock;
 
     SearchWorker();
     void reset_counters();
@@ -80,6 +87,11 @@ void create_workers();
 
 // Make dst's position, history and search-stack bookkeeping equal to src's.
 void copy_position(SearchWorker& dst, const SearchWorker& src);
+// The two halves of copy_position: what stays fixed while src is a split
+// point (all but its current entry), and that entry, which the split's
+// workers change under its lock.
+void copy_position_fixed(SearchWorker& dst, const SearchWorker& src);
+void copy_position_live(SearchWorker& dst, const SearchWorker& src);
 
 // The worker's position at its current ply, as the evaluation sees it.
 inline EvalContext eval_context(SearchWorker& w) {

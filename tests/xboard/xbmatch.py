@@ -558,13 +558,19 @@ def run_instance(job):
                         instance_issues.append((culprit, "xboard", line.strip()))
 
     # Under polyglot the engine's own lines go to polyglot's log, not to XBoard.
+    # Its ponder searches and hits are counted there too, for the run as a whole.
     pg_log = os.path.join(workdir, "quorlen-polyglot.log")
+    uci_ponder = {"ponder": 0, "hits": 0}
     if job.get("uci") and os.path.exists(pg_log):
         with open(pg_log, errors="replace") as f:
             for line in f:
                 m = re.search(r"Engine->Adapter: ((Error|Illegal move).*)$", line)
                 if m:
                     instance_issues.append(("quorlen", "protocol", m.group(1).strip()))
+                elif re.search(r"Adapter->Engine: go .*\bponder$", line.rstrip()):
+                    uci_ponder["ponder"] += 1
+                elif re.search(r"Adapter->Engine: ponderhit$", line.rstrip()):
+                    uci_ponder["hits"] += 1
     pgn_games = parse_pgn(pgn)
     # Games without a move are not saved: match the records by their round.
     by_round = {}
@@ -622,6 +628,8 @@ def run_instance(job):
     if instance_issues:
         played = [r for r in records if r["result"] is not None]
         (played[-1] if played else records[-1])["issues"].extend(instance_issues)
+    if records:
+        records[0]["uci_ponder"] = uci_ponder
     # A side that crashed lost the game by its crash, not by the clock that ran on.
     for rec in records:
         crashed = {i[0] for i in rec["issues"] if i[1] == "crash"}
@@ -802,6 +810,9 @@ def main():
     print(summary_table(records))
     hits = sum(r["stats"].get("hits", 0) for r in records if r.get("stats"))
     pond = sum(r["stats"].get("ponder", 0) for r in records if r.get("stats"))
+    # through polyglot: the go ... ponder and ponderhit commands it sent
+    hits += sum(r.get("uci_ponder", {}).get("hits", 0) for r in records)
+    pond += sum(r.get("uci_ponder", {}).get("ponder", 0) for r in records)
     print("ponder searches %d, ponder hits %d; wall time %.0f s" % (pond, hits, time.time() - started))
     faults = sum(1 for r in records if r["issues"])
     own = sum(1 for r in records if own_faults(r))

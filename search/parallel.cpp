@@ -34,7 +34,11 @@ const ParallelSettings parallel_settings = {32, 32, 1000, 200};
 #endif
 
 namespace {
+#if defined(__x86_64__) || defined(__i386__)
 inline void cpu_relax() { __builtin_ia32_pause(); }
+#else
+inline void cpu_relax() { std::this_thread::yield(); }
+#endif
 
 // Per pool worker, kept apart from the workers, whose own lines hold hot locks:
 // the depth of a split point that idle threads may join (else 0), scanned by

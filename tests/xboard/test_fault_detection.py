@@ -83,6 +83,47 @@ def verdict(case, recs):
     return ok, what
 
 
+def resume_after_opponent_death():
+    """An opponent that dies ends its XBoard run and leaves the rest of the
+    run's games unplayed; the match gives those games to a new XBoard, with
+    the colours and openings they would have had. (ok, what was seen)"""
+    job = {"name": "gnuchess-050", "workdir": "/runs/gnuchess-050", "opponent": "gnuchess",
+           "games": 10, "first_game": 50, "first_black": False, "opening_index": 25}
+    died = ("opponent", "crash", "POLYGLOT: pipex_exit(): /usr/games/gnuchess -u: child terminated with signal 6.")
+
+    def run(crash_at, crash=True):
+        recs = []
+        for k in range(50, 60):
+            rec = {"index": k, "issues": [], "end": "normal", "result": "1-0"}
+            if k == crash_at and crash:
+                rec["issues"].append(died)
+            if crash_at is not None and k > crash_at:
+                rec.update(end="missing", result=None, issues=[("xboard", "missing", "no game record saved")])
+            recs.append(rec)
+        return recs
+
+    seen = []
+    # (game at which the opponent died, or None; whether it died): the resumed
+    # games' first index, whether quorlen then starts with Black, their opening index
+    cases = [((51, True), (52, False, 26)), ((52, True), (53, True, 26)), ((58, True), (59, True, 29)),
+             ((59, True), None), ((None, True), None), ((51, False), None)]
+    for (at, crash), want in cases:
+        rest = xbmatch.resumed_job(job, run(at, crash))
+        got = rest and (rest["first_game"], rest["first_black"], rest["opening_index"])
+        if got != want:
+            seen.append("died at %s: %s, not %s" % (at, got, want))
+        elif rest and (rest["games"] != 60 - rest["first_game"] or rest["workdir"] == job["workdir"]):
+            seen.append("died at %s: %d games in %s" % (at, rest["games"], rest["workdir"]))
+    # a run that played nothing is not repeated
+    nothing = run(49)
+    nothing[0]["issues"] = [died, ("xboard", "missing", "no game record saved")]
+    for r in nothing:
+        r.update(end="missing", result=None)
+    if xbmatch.resumed_job(job, nothing) is not None:
+        seen.append("a run without a game was repeated")
+    return not seen, "; ".join(seen) or "the unplayed games go to a new run"
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--engine", required=True)
@@ -112,6 +153,10 @@ def main():
                     for i in r["issues"]:
                         print("     game %d: %s %s: %s" % ((r["index"] + 1,) + i))
                 print("     files: %s" % rec["workdir"])
+    ok, what = resume_after_opponent_death()
+    passed += ok
+    failed += not ok
+    print("%s %-12s %s" % ("PASS" if ok else "FAIL", "resume", what))
     print("%d passed, %d failed" % (passed, failed))
     if failed == 0 and not a.keep:
         shutil.rmtree(base, ignore_errors=True)

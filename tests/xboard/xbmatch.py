@@ -23,7 +23,7 @@ import sys
 import tempfile
 import threading
 import time
-from concurrent.futures import ThreadPoolExecutor, as_completed
+from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OPENINGS = os.path.join(HERE, "openings.pgn")
@@ -551,7 +551,14 @@ def run_instance(job):
                         culprit = "quorlen" if launcher in line else "opponent"
                         instance_issues.append((culprit, "crash", line.strip()))
                     elif STDERR_FAULT.search(line):
-                        instance_issues.append((who, "crash", line.strip()))
+                        # XBoard names the program it lost: "... to second chess program"
+                        if path == out and re.search(r"\bsecond chess program\b", line):
+                            who_of_line = "opponent"
+                        elif path == out and re.search(r"\bfirst chess program\b", line):
+                            who_of_line = "quorlen"
+                        else:
+                            who_of_line = who
+                        instance_issues.append((who_of_line, "crash", line.strip()))
                     elif path == out and XBOARD_COMPLAINT.search(line):
                         culprit = ("quorlen" if re.search(r"\bfirst\b", line) else
                                    "opponent" if re.search(r"\bsecond\b", line) else "xboard")
@@ -604,8 +611,15 @@ def run_instance(job):
                 q_score = 1.0 - q_score
             rec["score"] = q_score
             if kind != "normal":
-                # XBoard gives the game to the side that did not fail.
-                who = ("quorlen" if q_score == 0.0 else "opponent") if q_score in (0.0, 1.0) else "unknown"
+                # XBoard gives the game to the side that did not fail, and names
+                # a program it lost (quorlen is always the first).
+                term = rec["termination"] or ""
+                if "second chess program" in term:
+                    who = "opponent"
+                elif "first chess program" in term:
+                    who = "quorlen"
+                else:
+                    who = ("quorlen" if q_score == 0.0 else "opponent") if q_score in (0.0, 1.0) else "unknown"
                 rec["issues"].append((who, kind, rec["termination"] or rec["result"]))
         else:
             rec.update(result=None, termination="", plies=0, colour=None, end="missing", score=None)
@@ -675,14 +689,47 @@ def run_match(engine, opponents, tc, jobs, ponder, threads, per_instance, base_d
         runs.append(s)
     records = []
     with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-        for fut in as_completed([pool.submit(run_instance, s) for s in runs]):
-            recs = fut.result()
-            records.extend(recs)
-            if progress:
-                for r in recs:
-                    progress(r)
+        pending = {pool.submit(run_instance, s): s for s in runs}
+        while pending:
+            done, _ = wait(pending, return_when=FIRST_COMPLETED)
+            for fut in done:
+                job = pending.pop(fut)
+                recs = fut.result()
+                rest = resumed_job(job, recs)
+                if rest:
+                    # the games the dead opponent left are played by a new XBoard
+                    recs = [r for r in recs if r["index"] < rest["first_game"]]
+                    pending[pool.submit(run_instance, rest)] = rest
+                records.extend(recs)
+                if progress:
+                    for r in recs:
+                        progress(r)
     records.sort(key=lambda r: (r["opponent"], r["index"]))
     return records
+
+
+def resumed_job(job, recs):
+    """When the opponent died and XBoard left the rest of its games unplayed,
+    a job for those games, else None. A run that played no game is not
+    repeated."""
+    if not any(i[0] == "opponent" and i[1] == "crash" for r in recs for i in r["issues"]):
+        return None
+    missing = [r["index"] for r in recs if r.get("end") == "missing"]
+    if not missing or missing != list(range(missing[0], job["first_game"] + job["games"])):
+        return None
+    if missing[0] == job["first_game"]:
+        return None
+    first = missing[0]
+    rest = dict(job)
+    rest.update(games=len(missing), first_game=first,
+                # the colours alternate from the job's first game, the openings go in pairs
+                first_black=job["first_black"] != ((first - job["first_game"]) % 2 == 1),
+                name="%s-%03d-resumed" % (job["opponent"], first),
+                workdir=os.path.join(os.path.dirname(job["workdir"]),
+                                     "%s-%03d-resumed" % (job["opponent"], first)))
+    if job.get("opening_index") is not None:
+        rest["opening_index"] = job["opening_index"] + (first - job["first_game"]) // 2
+    return rest
 
 
 def describe(rec):

@@ -440,6 +440,27 @@ def write_openings(path, first_index, count):
             f.write(games[(first_index + i) % len(games)] + "\n\n")
 
 
+OPPONENT_DEAD_WAIT = 60  # seconds: a dead side's clock of 40/20 runs out first
+
+
+def opponent_died(out, launcher):
+    """Whether polyglot reported in XBoard's output that the opponent died."""
+    try:
+        with open(out, errors="replace") as f:
+            return any(POLYGLOT_CHILD_DIED.search(l) and launcher not in l for l in f)
+    except OSError:
+        return False
+
+
+def stop_xboard(proc):
+    os.killpg(proc.pid, signal.SIGTERM)
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+
+
 def run_instance(job):
     """Runs one XBoard for job['games'] games and returns one record per game."""
     workdir = job["workdir"]
@@ -511,15 +532,26 @@ def run_instance(job):
                                         start_new_session=True)
                 _track(proc)
                 try:
-                    proc.wait(limit)
-                except subprocess.TimeoutExpired:
-                    watchdog = True
-                    os.killpg(proc.pid, signal.SIGTERM)
-                    try:
-                        proc.wait(5)
-                    except subprocess.TimeoutExpired:
-                        os.killpg(proc.pid, signal.SIGKILL)
-                        proc.wait()
+                    # XBoard may wait for ever on an opponent that died under
+                    # polyglot: once it has had time to end the game, it is
+                    # stopped, and the games left go to a new XBoard.
+                    deadline = started + limit
+                    died_at = None
+                    while True:
+                        try:
+                            proc.wait(2)
+                            break
+                        except subprocess.TimeoutExpired:
+                            pass
+                        if died_at is None and opponent_died(out, launcher):
+                            died_at = time.time()
+                        if died_at is not None and time.time() - died_at > OPPONENT_DEAD_WAIT:
+                            stop_xboard(proc)
+                            break
+                        if time.time() > deadline:
+                            watchdog = True
+                            stop_xboard(proc)
+                            break
                 finally:
                     left = kill_session(proc.pid, 0 if watchdog else 10)
                     _untrack(proc)

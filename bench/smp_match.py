@@ -85,12 +85,15 @@ def play(args, root, first_index, games):
     pgn = os.path.join(root, "games%d.pgn" % first_index)
     cmd = [which("xboard"),
            "-fcp", "%s mt %d" % (engine, args.threads), "-fd", engine_dir(root, "many%d" % first_index, args.ht),
-           "-scp", "%s mt 1" % engine, "-sd", engine_dir(root, "one%d" % first_index, args.ht),
+           # XBoard sends one "cores" to both engines, and quorlen takes it over its
+           # own thread count: the one-thread engine does not see it.
+           "-scp", "sh -c \"grep --line-buffered -v '^cores ' | '%s' mt 1\"" % engine,
+           "-sd", engine_dir(root, "one%d" % first_index, args.ht),
            "-fn", many, "-sn", "quorlen-1t", "-mg", str(games), "-sgf", pgn,
            "-lgf", ofile, "-lgi", "-2", "-td", "0", "-pgnExtendedInfo", "true",
            "-xexit", "-autoCallFlag", "true", "-ponderNextMove", "false", "-saveSettingsOnExit", "false",
            "-matchPause", "1000", "-soundProgram", "", "-popupMoveErrors", "false",
-           "-defaultHashSize", str(args.ht), "-smpCores", "1"] + tc_args(args.tc)
+           "-defaultHashSize", str(args.ht + 8), "-smpCores", str(args.threads)] + tc_args(args.tc)
     home = os.path.join(root, "home")
     os.makedirs(home, exist_ok=True)
     display, name = start_display(os.path.join(root, "xvfb%d.log" % first_index))

@@ -504,7 +504,9 @@ def run_instance(job):
            "-saveSettingsOnExit", "false", "-matchPause", "1000",
            "-firstPlaysBlack", "true" if job["first_black"] else "false",
            "-soundProgram", "", "-soundMove", "", "-popupMoveErrors", "false",
-           "-defaultHashSize", "16", "-smpCores", "1"]
+           # XBoard sends these as memory and cores, which quorlen takes over its
+           # quorlen.ini: a little more than the hash table keeps its size
+           "-defaultHashSize", str(job.get("ht", 8) + 8), "-smpCores", str(job.get("threads", 1))]
     if opponent["computer"] is not None:
         cmd += ["-secondComputerString", opponent["computer"]]
     cmd += tc_args(job["tc"])
@@ -715,7 +717,7 @@ def run_match(engine, opponents, tc, jobs, ponder, threads, per_instance, base_d
         s.update(name="%s-%03d" % (p["opponent"], p["first_game"]),
                  workdir=os.path.join(base_dir, "%s-%03d" % (p["opponent"], p["first_game"])),
                  engine=engine, tc=tc, ponder=ponder, ini=ini, strict=strict, book=book,
-                 timeout=timeout, uci=uci)
+                 timeout=timeout, uci=uci, threads=threads, ht=ht)
         if not openings:
             s["opening_index"] = None
         runs.append(s)

@@ -131,6 +131,20 @@ def handshake(engine):
     engine.expect("feature done=1", what="handshake")
 
 
+def engine_in(args, ini=""):
+    """A started engine in a fresh run directory, past the handshake."""
+    rd = RunDir(ini)
+    e = Engine(args.engine, rd)
+    handshake(e)
+    return e, rd
+
+
+def quit_engine(e):
+    e.send("quit")
+    e.expect("Bye Bye")
+    assert e.finish()[0] == 0
+
+
 def main(tests):
     """Runs the test functions given, each with the parsed arguments; prints a closing count."""
     args = parse_args()

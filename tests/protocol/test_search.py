@@ -2,23 +2,9 @@
 import re
 import time
 
-from engine_driver import Engine, RunDir, handshake, main
+from engine_driver import engine_in, main, quit_engine
 
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  \S")
-
-
-def engine_in(args, ini=""):
-    rd = RunDir(ini)
-    e = Engine(args.engine, rd)
-    handshake(e)
-    return e, rd
-
-
-def quit_engine(e):
-    e.send("quit")
-    e.expect("Bye Bye")
-    code, _ = e.finish()
-    assert code == 0
 
 
 def test_single_legal_move_answers_at_once(args):

@@ -3,23 +3,10 @@ search (exclude/include), time counted in nodes (nps), playother, memory and
 ping while other work runs."""
 import re
 
-from engine_driver import Engine, RunDir, handshake, main
+from engine_driver import engine_in, main, quit_engine
 
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  (\S.*)$")
 MATE_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1"  # Ra8 mates
-
-
-def engine_in(args, ini=""):
-    rd = RunDir(ini)
-    e = Engine(args.engine, rd)
-    handshake(e)
-    return e, rd
-
-
-def quit_engine(e):
-    e.send("quit")
-    e.expect("Bye Bye")
-    assert e.finish()[0] == 0
 
 
 def move_of(e, *lines):

@@ -481,6 +481,9 @@ def run_instance(job):
         opp_cmd = write_polyglot_ini(os.path.join(workdir, "opponent.ini"), opp, opp_cmd,
                                      os.path.join(workdir, "opponent-polyglot.log"),
                                      [("Hash", 16), ("Threads", 1)])
+        # XBoard's cores and memory are quorlen's; polyglot would pass them on
+        # and give the opponent quorlen's threads and table.
+        opp_cmd = "sh -c \"grep --line-buffered -v -E '^(cores|memory) ' | %s\"" % opp_cmd
     first_cmd = launcher
     if job.get("uci"):
         threads = int((re.search(r"(?m)^mt (\d+)", job["ini"]) or [0, 1])[1])

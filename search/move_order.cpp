@@ -1,10 +1,11 @@
 // Staged move pickers: hash move, captures by MVV/LVA, killers, quiet moves
 // by history, losing captures; evasions replace all stages in check.
 #include "search/move_order.h"
+#include <cstring>
 #include "board/rules.h"
 #include "search/worker.h"
 
-uint32_t move_history[2][4096];
+HistoryTable move_history[MAX_THREADS];
 const int see_value[16] = {0, 9900, 900, 500, 300, 300, 100, 9900, 900, 500, 300, 300, 100, 0, 0, 0};
 
 namespace {
@@ -17,18 +18,16 @@ const int CASTLE_SCORE = 1000;
 const int HISTORY_OFFSET = 8388608;
 const uint32_t HISTORY_LIMIT = 0x7FFFFF;
 
-// move_history is shared by all threads without a lock (lost updates are
-// accepted); every access goes through these two functions so that the race
-// is confined to them.
-__attribute__((noinline)) int history_score(int side, Move m) {
-    return (int)move_history[side][history_index(m)] - HISTORY_OFFSET;
+inline int history_score(int slot, int side, Move m) {
+    return (int)move_history[slot].v[side][history_index(m)] - HISTORY_OFFSET;
 }
 
-__attribute__((noinline)) void history_bump(int side, Move m, uint32_t amount) {
-    uint32_t& h = move_history[side][history_index(m)];
+void history_bump(const SearchWorker& w, Move m, uint32_t amount) {
+    HistoryTable& t = move_history[w.slot];
+    uint32_t& h = t.v[w.player][history_index(m)];
     h += amount;
     if (h > HISTORY_LIMIT) {
-        for (auto& s : move_history)
+        for (auto& s : t.v)
             for (auto& x : s) x >>= 1;
     }
 }
@@ -39,7 +38,7 @@ inline int mvv_lva(Move m) {
 
 inline bool is_capture_or_promotion(Move m) { return move_captured(m) || move_promotion(m); }
 
-void score_evasions(SearchWorker& w, SearchPly& e, int start, bool use_hash_and_killers) {
+void score_evasions(SearchWorker& w, SearchPly& e, int start, bool use_hash_and_killers, int history_slot) {
     for (int i = start; i < e.count; i++) {
         Move m = e.moves[i];
         int s;
@@ -50,7 +49,7 @@ void score_evasions(SearchWorker& w, SearchPly& e, int start, bool use_hash_and_
             s = see(w, m);
             if (s < 0) s -= HISTORY_OFFSET;
         } else {
-            s = history_score(w.player, m);
+            s = history_score(history_slot, w.player, m);
         }
         e.scores[i] = s;
     }
@@ -84,7 +83,7 @@ void select_best(SearchPly& e, int index, int count) {
     }
 }
 
-Move pick_move(SearchWorker& w) {
+Move pick_move(SearchWorker& w, int history_slot) {
     SearchPly& e = *w.cur;
     const bool in_check = w.in_check();
     if (e.gen_stage == STAGE_NONE) {
@@ -132,7 +131,7 @@ Move pick_move(SearchWorker& w) {
                 if (in_check) {
                     gen_check_answers(w);
                     e.sort_mode = SORT_BY_SCORE;
-                    score_evasions(w, e, 0, true);
+                    score_evasions(w, e, 0, true, history_slot);
                     e.gen_stage = STAGE_EVASIONS;
                     continue;
                 }
@@ -175,7 +174,7 @@ Move pick_move(SearchWorker& w) {
                     Move m = e.moves[i];
                     if (m == e.hash_move || m == e.killer1 || m == e.killer2) e.scores[i] = SKIP_MARKER;
                     else if (move_is_castle(m)) e.scores[i] = CASTLE_SCORE;
-                    else e.scores[i] = history_score(w.player, m);
+                    else e.scores[i] = history_score(history_slot, w.player, m);
                 }
                 e.gen_stage = STAGE_QUIETS;
                 continue;
@@ -228,7 +227,7 @@ Move pick_qmove(SearchWorker& w) {
                 if (in_check) {
                     gen_check_answers(w);
                     e.sort_mode = SORT_BY_SCORE;
-                    score_evasions(w, e, 0, false);
+                    score_evasions(w, e, 0, false, w.slot);
                     e.gen_stage = STAGE_EVASIONS;
                 } else {
                     w.gen_captures(e);
@@ -252,11 +251,13 @@ Move pick_qmove(SearchWorker& w) {
     }
 }
 
+void clear_history() { memset(move_history, 0, sizeof(move_history)); }
+
 void update_history_and_killers(SearchWorker& w, Move m) {
     SearchPly& e = *w.cur;
     int p = e.depth >> 3;
     if (p < 0) p = 0;
-    history_bump(w.player, m, (uint32_t)(p * p));
+    history_bump(w, m, (uint32_t)(p * p));
     if (m != e.killer1) {
         e.killer2 = e.killer1;
         e.killer1 = m;

@@ -22,10 +22,18 @@ enum GenStage {
 enum SortMode { SORT_NONE = 0, SORT_BY_SCORE = 1, SORT_BY_HISTORY = 2 };
 const int SKIP_MARKER = -16777216;
 
-extern uint32_t move_history[2][4096];
+// One history table per search thread: a table shared by all of them would
+// move its cache lines from core to core at every quiet cutoff.
+struct alignas(64) HistoryTable {
+    uint32_t v[2][4096];
+};
+extern HistoryTable move_history[MAX_THREADS];
+void clear_history();
 extern const int see_value[16];
 
-Move pick_move(SearchWorker& w);
+// Quiet moves and evasions are ordered by the history table of the thread
+// history_slot, which need not be the thread that owns the picker.
+Move pick_move(SearchWorker& w, int history_slot);
 Move pick_qmove(SearchWorker& w);
 void select_best(SearchPly& e, int index, int count);
 int see(const SearchWorker& w, Move m);

@@ -133,7 +133,7 @@ Step next_move(SearchWorker& w) {
         SearchPly& e = *w.cur;
         // 8. The next move; at a split point it comes from the master's picker.
         const bool shared = at_split_point(w);
-        Move m = shared ? fetch_split_move(w) : pick_move(w);
+        Move m = shared ? fetch_split_move(w) : pick_move(w, w.slot);
         if (!m) {
             if (e.legal_moves == 0) {
                 e.best_score = w.in_check() ? mated_score(w.ply) : 0;
@@ -196,6 +196,8 @@ Step child_done(SearchWorker& w, int slot, bool* split) {
     }
     // 14. A null-window move of a PV node that lands inside the window, and
     // 15. a reduced move that fails high (at its full depth), are searched again.
+    // A split worker's window dates from its fetch: the master's may have closed.
+    if (e.node_type == NODE_PV && v > e.alpha && w.master && w.ply - 1 == w.split_ply) refresh_split_bounds(w, e);
     const Research again = research_of(e, c, v);
     if (again != NO_RESEARCH) {
         if (again == RESEARCH_REDUCED) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <thread>
+#include <utility>
 #include "search/move_order.h"
 #include "search/root_search.h"
 #include "search/search_params.h"
@@ -28,9 +29,10 @@ namespace {
 int setting(const char* name, int value) { return getenv(name) ? atoi(getenv(name)) : value; }
 }  // namespace
 ParallelSettings parallel_settings = {setting("SMP_MIN_DEPTH", 32), setting("SMP_JOIN_DEPTH", 32),
-                                      setting("SMP_LOCK_SPINS", 1000), setting("SMP_IDLE_SPIN_US", 200)};
+                                      setting("SMP_LOCK_SPINS", 1000), setting("SMP_IDLE_SPIN_US", 200),
+                                      setting("SMP_HAND_OUT", 1)};
 #else
-const ParallelSettings parallel_settings = {32, 32, 1000, 200};
+const ParallelSettings parallel_settings = {32, 32, 1000, 200, 1};
 #endif
 
 namespace {
@@ -190,6 +192,16 @@ void take_result(SearchPly& to, const SearchPly& from) {
     to.hash_flag = from.hash_flag;
     to.alpha = from.alpha;
     to.beta = from.beta;
+}
+
+// A worker behind its master takes the master's best score and window; the
+// master's best move stays the master's.
+void take_bounds(SearchPly& to, const SearchPly& master) {
+    to.best_score = master.best_score;
+    to.hash_flag = master.hash_flag;
+    to.alpha = master.alpha;
+    to.beta = master.beta;
+    to.best_move = 0;
 }
 
 // ---- The pool (under the global lock) ----
@@ -354,7 +366,7 @@ bool try_split(SearchWorker& w, int slot) {
     if (p < 0) return false;
     const SearchPly& e = w.stack[p];
     const int left = moves_left(e);
-    int helpers[MAX_THREADS], n = 0;
+    int helpers[MAX_THREADS], n = 0, handed = 0;
     {
         SearchLock global(search_lock, slot, GLOBAL_LOCKS);
         for (int i = 0; i < thread_count; i++)
@@ -367,12 +379,22 @@ bool try_split(SearchWorker& w, int slot) {
         SearchLock own_lock(w.lock, slot, MASTER_LOCKS);
         ready(w) = false;
         attach_worker(w, slot);
-        for (int k = 0; k < n; k++) attach_worker(w, helpers[k]);
+        // Threads spinning for work take their shares at once; sleeping ones
+        // are only woken to join. A share handed to a thread holds up the
+        // split until that thread runs, which on a machine with more threads
+        // than free cores takes milliseconds.
+        if (parallel_settings.hand_out)
+            for (int k = 0; k < n; k++)
+                if (!thread_slots[helpers[k]].sleeping) std::swap(helpers[k], helpers[handed++]);
+        for (int k = 0; k < handed; k++) attach_worker(w, helpers[k]);
         w.splits++;
-        note_split(slot, w, e, helpers, n);
-        for (int k = 0; k < n; k++) thread_slots[helpers[k]].state = SLOT_WORKING;
+        note_split(slot, w, e, helpers, handed);
+        for (int k = 0; k < handed; k++) thread_slots[helpers[k]].state = SLOT_WORKING;
     }
-    for (int k = 0; k < n; k++) wake_slot(helpers[k]);
+    for (int k = 0; k < n; k++) {
+        if (k < handed) wake_slot(helpers[k]);
+        else nudge_slot(helpers[k]);
+    }
     SearchWorker& own = *thread_slots[slot].worker;
     const bool above = p < w.ply;
     if (above) split_above(own, w, p);
@@ -387,7 +409,8 @@ Move fetch_split_move(SearchWorker& w) {
     if (w.stop) return 0;
     SearchWorker& m = *w.master;
     SearchLock guard(m.lock, w.slot, FETCH_LOCKS);
-    Move mv = pick_move(m);
+    // the master's thread is busy elsewhere: the fetching thread's history orders the moves
+    Move mv = pick_move(m, w.slot);
     if (!mv) {
         joinable(m) = 0;
         return 0;
@@ -403,13 +426,16 @@ Move fetch_split_move(SearchWorker& w) {
     if (e.best_score > me.best_score) {
         take_result(me, e);
     } else if (e.best_score < me.best_score) {
-        e.best_score = me.best_score;
-        e.hash_flag = me.hash_flag;
-        e.alpha = me.alpha;
-        e.beta = me.beta;
-        e.best_move = 0;
+        take_bounds(e, me);
     }
     return mv;
+}
+
+void refresh_split_bounds(SearchWorker& w, SearchPly& e) {
+    SearchWorker& m = *w.master;
+    SearchLock guard(m.lock, w.slot, FETCH_LOCKS);
+    const SearchPly& me = *m.cur;
+    if (me.best_score > e.best_score) take_bounds(e, me);
 }
 
 // Under the global lock, which every addition to a workers list holds; a list

@@ -10,6 +10,7 @@ struct ParallelSettings {
     int join_min_depth;  // an idle thread joins a running split point with this depth left
     int lock_spins;      // tries of a busy search lock before sleeping on it
     int idle_spin_us;    // an idle thread spins this long for a split before it sleeps
+    int hand_out;        // 1: a split hands shares to idle threads that spin; 0: every helper joins by itself
 };
 #ifdef QUORLEN_SMP_STATS
 extern ParallelSettings parallel_settings;
@@ -41,6 +42,9 @@ NodeEnd end_of_node(int slot, SearchWorker** w);
 bool try_split(SearchWorker& w, int slot);
 // The next move of a split worker at its split ply, taken from the master.
 Move fetch_split_move(SearchWorker& w);
+// A split worker takes its master's best score and window when they are
+// better than its own (e is its entry at the split ply).
+void refresh_split_bounds(SearchWorker& w, SearchPly& e);
 // A cutoff at a split point stops every worker of the split.
 void split_cutoff(SearchWorker& w);
 // End of a split worker's share: merges it; returns the master when this

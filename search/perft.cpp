@@ -11,7 +11,7 @@ uint64_t perft(SearchWorker& w, int depth, bool (*keep_going)(), void (*progress
     w.cur->hash_move = 0;
     w.cur->killer1 = w.cur->killer2 = 0;
     for (;;) {
-        Move m = pick_move(w);
+        Move m = pick_move(w, w.slot);
         if (m) {
             if (keep_going && (++made & 0xFFFF) == 0 && !keep_going()) {
                 while (w.ply > start_ply) w.unmake_search();

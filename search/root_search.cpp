@@ -55,7 +55,7 @@ void start_search(SearchWorker& w) {
         w.stack[i].killer1 = w.stack[i].killer2 = 0;
         w.stack[i].best_move = w.stack[i].hash_move = 0;
     }
-    memset(move_history, 0, sizeof(move_history));
+    clear_history();
 }
 
 // 2. The legal root moves; with the bitbases, moves that throw a won ending
@@ -365,7 +365,7 @@ void reset_search_state() {
     r.root_egbb = false;
     r.egbb_ply_limit = 0;
     r.poll_interval = 5000;
-    memset(move_history, 0, sizeof(move_history));
+    clear_history();
     trans_table.tt_age = 0;
     for (SearchPly& e : worker_pool[0].stack) e.killer1 = e.killer2 = 0;
 }

@@ -36,12 +36,20 @@ void wake_slot(int slot) {
     if (t.sleeping) t.wake.notify_one();
 }
 
+void nudge_slot(int slot) {
+    WorkerThread& t = thread_slots[slot];
+    std::lock_guard<std::mutex> guard(t.sleep_lock);
+    t.nudged = true;
+    if (t.sleeping) t.wake.notify_one();
+}
+
 void sleep_while_idle(int slot, int ms) {
     WorkerThread& t = thread_slots[slot];
     std::unique_lock<std::mutex> guard(t.sleep_lock);
     t.sleeping = true;
-    t.wake.wait_for(guard, std::chrono::milliseconds(ms), [&t] { return t.state != SLOT_IDLE; });
+    t.wake.wait_for(guard, std::chrono::milliseconds(ms), [&t] { return t.state != SLOT_IDLE || t.nudged; });
     t.sleeping = false;
+    t.nudged = false;
 }
 
 void init_threads() {

@@ -18,7 +18,8 @@ struct alignas(64) WorkerThread {
     // An idle thread that has waited long sleeps here; set_slot_state wakes it.
     std::mutex sleep_lock;
     std::condition_variable wake;
-    bool sleeping = false;  // under sleep_lock
+    std::atomic<bool> sleeping{false};  // changed under sleep_lock
+    bool nudged = false;    // under sleep_lock: a split wants helpers to join it
 };
 
 extern WorkerThread thread_slots[MAX_THREADS];
@@ -39,7 +40,9 @@ void init_threads();
 // A new state for a slot, waking its thread if it sleeps while idle.
 void set_slot_state(int slot, int state);
 void wake_slot(int slot);
-// An idle thread sleeps until its state changes or the time is up.
+// Wakes an idle thread so that it looks for a split point to join.
+void nudge_slot(int slot);
+// An idle thread sleeps until its state changes, it is nudged or the time is up.
 void sleep_while_idle(int slot, int ms);
 ThreadChange set_threads(int n);
 void start_thread(int slot);

@@ -464,7 +464,7 @@ TEST(Oracle, RandomWalks) {
                 w.cur->hash_move = legal.empty() ? 0 : *legal.begin();
                 w.cur->killer1 = w.cur->killer2 = 0;
                 std::multiset<Move> picked;
-                for (Move m; (m = pick_move(w)) != 0;) picked.insert(m);
+                for (Move m; (m = pick_move(w, w.slot)) != 0;) picked.insert(m);
                 std::set<Move> picked_set(picked.begin(), picked.end());
                 ASSERT_EQ(picked.size(), picked_set.size()) << "picker repeats a move";
                 ASSERT_EQ(picked_set, legal) << "picker";

@@ -239,7 +239,7 @@ TEST(MoveOrder, SeeTable) {
 
 TEST(MoveOrder, PickerStages) {
     SearchWorker& w = at("r3k3/8/8/3p4/4P3/8/8/R3K2R w KQq - 0 1");
-    memset(move_history, 0, sizeof(move_history));
+    clear_history();
     Move capture = find_move(w, "e4d5");
     Move quiet = find_move(w, "a1a5");
     Move castle = find_move(w, "e1g1");
@@ -249,7 +249,7 @@ TEST(MoveOrder, PickerStages) {
     e.killer1 = quiet;
     e.killer2 = make_move_word(sq("h1"), sq("h8"), WROOK, BROOK);  // not playable here
     std::vector<Move> order;
-    for (Move m; (m = pick_move(w)) != 0;) order.push_back(m);
+    for (Move m; (m = pick_move(w, w.slot)) != 0;) order.push_back(m);
     ASSERT_GE(order.size(), 4u);
     EXPECT_EQ(order[0], capture);  // the hash move first, not again among the captures
     EXPECT_EQ(std::count(order.begin(), order.end(), capture), 1);

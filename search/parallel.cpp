@@ -391,16 +391,15 @@ bool try_split(SearchWorker& w, int slot) {
         note_split(slot, w, e, helpers, handed);
         for (int k = 0; k < handed; k++) thread_slots[helpers[k]].state = SLOT_WORKING;
     }
-    for (int k = 0; k < n; k++) {
-        if (k < handed) wake_slot(helpers[k]);
-        else nudge_slot(helpers[k]);
-    }
+    for (int k = 0; k < handed; k++) wake_slot(helpers[k]);
     SearchWorker& own = *thread_slots[slot].worker;
     const bool above = p < w.ply;
     if (above) split_above(own, w, p);
     // only now may other threads read the master
     ready(w).store(true, std::memory_order_release);
     joinable(w) = e.depth >= parallel_settings.join_min_depth ? e.depth : 0;
+    // the sleepers wake to a split they can join
+    for (int k = handed; k < n; k++) nudge_slot(helpers[k]);
     if (!above) fill_worker(own);
     return true;
 }

@@ -452,6 +452,16 @@ def opponent_died(out, launcher):
         return False
 
 
+def program_named(text):
+    """The side XBoard names in a message ("... second chess program"), or None;
+    quorlen is always the first."""
+    if re.search(r"\bsecond chess program\b", text):
+        return "opponent"
+    if re.search(r"\bfirst chess program\b", text):
+        return "quorlen"
+    return None
+
+
 def stop_xboard(proc):
     os.killpg(proc.pid, signal.SIGTERM)
     try:
@@ -589,13 +599,8 @@ def run_instance(job):
                         instance_issues.append((culprit, "crash", line.strip()))
                     elif STDERR_FAULT.search(line):
                         # XBoard names the program it lost: "... to second chess program"
-                        if path == out and re.search(r"\bsecond chess program\b", line):
-                            who_of_line = "opponent"
-                        elif path == out and re.search(r"\bfirst chess program\b", line):
-                            who_of_line = "quorlen"
-                        else:
-                            who_of_line = who
-                        instance_issues.append((who_of_line, "crash", line.strip()))
+                        named = program_named(line) if path == out else None
+                        instance_issues.append((named or who, "crash", line.strip()))
                     elif path == out and XBOARD_COMPLAINT.search(line):
                         culprit = ("quorlen" if re.search(r"\bfirst\b", line) else
                                    "opponent" if re.search(r"\bsecond\b", line) else "xboard")
@@ -650,13 +655,8 @@ def run_instance(job):
             if kind != "normal":
                 # XBoard gives the game to the side that did not fail, and names
                 # a program it lost (quorlen is always the first).
-                term = rec["termination"] or ""
-                if "second chess program" in term:
-                    who = "opponent"
-                elif "first chess program" in term:
-                    who = "quorlen"
-                else:
-                    who = ("quorlen" if q_score == 0.0 else "opponent") if q_score in (0.0, 1.0) else "unknown"
+                who = program_named(rec["termination"] or "") or (
+                    ("quorlen" if q_score == 0.0 else "opponent") if q_score in (0.0, 1.0) else "unknown")
                 rec["issues"].append((who, kind, rec["termination"] or rec["result"]))
         else:
             rec.update(result=None, termination="", plies=0, colour=None, end="missing", score=None)

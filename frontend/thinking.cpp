@@ -7,6 +7,7 @@
 #include "frontend/output.h"
 #include "frontend/time_control.h"
 #include "search/clock.h"
+#include "search/parallel.h"
 #include "search/root_search.h"
 #include "search/worker.h"
 
@@ -19,7 +20,7 @@ void print_thinking(SearchWorker& w, int score) {
     print_log("[%d] ", r.fail_low_count);
     char line[2048];
     int n = snprintf(line, sizeof(line), "%d %d %d %lld ", r.search_depth, shown_score(score),
-                     search_elapsed(w) / 10, (long long)w.nodes);
+                     search_elapsed(w) / 10, (long long)search_node_count());
     const SearchPly& root = w.stack[0];
     int made = 0;
     for (int i = 0; i < root.pv_length && i < STACK_SIZE; i++) {

@@ -13,6 +13,7 @@
 #include "frontend/time_control.h"
 #include "frontend/uci_session.h"
 #include "search/clock.h"
+#include "search/parallel.h"
 #include "search/root_search.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
@@ -152,10 +153,9 @@ int hashfull() {
 }
 
 // "nodes N nps N time MS hashfull H" of the search so far.
-void counts_text(const SearchWorker& w, char* out, size_t size) {
+void counts_text(unsigned long long nodes, char* out, size_t size) {
     int ms = get_time_ms() - root_state.search_start_time;
     if (ms < 0) ms = 0;
-    const unsigned long long nodes = w.nodes;
     snprintf(out, size, "nodes %llu nps %llu time %d hashfull %d", nodes, nodes * 1000 / (ms > 0 ? ms : 1), ms,
              hashfull());
 }
@@ -186,7 +186,8 @@ void print_info(SearchWorker& w, int score) {
     for (int i = 0; i < made; i++) w.unmake_move();
     if (made == 0) return;
     char value[32], counts[128];
-    counts_text(w, counts, sizeof(counts));
+    // a helper thread may tell a root move it found: every thread's nodes
+    counts_text(search_node_count(), counts, sizeof(counts));
     const bool mate = score >= MATE_BOUND || score <= -MATE_BOUND;
     if (mate) snprintf(value, sizeof(value), "mate %d", mate_moves(score));
     else snprintf(value, sizeof(value), "cp %d", score);
@@ -202,7 +203,7 @@ void print_info(SearchWorker& w, int score) {
 // The totals at the end of a search, for GUIs that show the last counts.
 void print_totals(const SearchWorker& w) {
     char counts[128];
-    counts_text(w, counts, sizeof(counts));
+    counts_text(w.nodes, counts, sizeof(counts));
     print_out("info %s\n", counts);
 }
 

@@ -16,6 +16,7 @@ enum GenStage {
     STAGE_QUIETS = 5,
     STAGE_BAD_CAPTURES = 6,
     STAGE_EVASIONS = 7,
+    STAGE_ROOT = 8,   // the root's remaining moves, handed out in list order at a root split
 };
 // How the moves of the current stage are handed out: in list order, or the
 // best score first (captures and evasions by exchange, quiet moves by history).

@@ -146,19 +146,24 @@ Step next_move(SearchWorker& w) {
         const bool parent_in_check = w.in_check();
         if (!shared) e.legal_moves++;
         const int list_count = e.count;
+        // a root move of a root split: searched at full depth, as the root does
+        const bool root = shared && w.ply == 0;
+        if (root) w.root_move_start = w.nodes;
         w.make_search(m);
         SearchPly& c = *w.cur;
         c.depth = e.depth - ONE_PLY;
         c.extended = 0;
         c.reduction = 0;
-        // 9. Extensions, at most one ply in all.
-        extend(w, e, c, m, parent_in_check, list_count);
-        if (futile(w, e, c, m)) {
-            w.unmake_search();
-            continue;
+        if (!root) {
+            // 9. Extensions, at most one ply in all.
+            extend(w, e, c, m, parent_in_check, list_count);
+            if (futile(w, e, c, m)) {
+                w.unmake_search();
+                continue;
+            }
+            // 11. Late quiet moves away from the PV are searched shallower.
+            reduce(w, e, c);
         }
-        // 11. Late quiet moves away from the PV are searched shallower.
-        reduce(w, e, c);
         // 12. A null window for the later moves of a PV node.
         if (e.node_type == NODE_PV && e.legal_moves > 1) {
             c.alpha = -e.alpha - 1;
@@ -172,6 +177,23 @@ Step next_move(SearchWorker& w) {
         c.null_move_allowed = true;
         return NODE_ENTRY;
     }
+}
+
+// A root move of a root split is done. As at the root, only a move above
+// alpha becomes the best; a fail high stops the split and is its own PV.
+Step root_move_done(SearchWorker& w, SearchPly& e, Move m, int v) {
+    root_state.root_node_count[e.current_index - 1] = w.nodes - w.root_move_start;
+    if (v <= e.alpha) return NEXT_MOVE;
+    if (v >= e.beta) {
+        e.pv[0] = m;
+        e.pv_length = 1;
+    } else {
+        update_pv(w, m);
+    }
+    // false: another worker's root move is better; its bounds come with the next fetch
+    if (!publish_root_best(w, v, m) || v < e.beta) return NEXT_MOVE;
+    split_cutoff(w);
+    return NODE_DONE;
 }
 
 // The child at the worker's ply is finished; the parent takes its result.
@@ -210,6 +232,7 @@ Step child_done(SearchWorker& w, int slot, bool* split) {
     // 16. The parent's best score, cutoff and alpha.
     w.unmake_search();
     const Move m = e.current_move;
+    if (w.ply == 0 && at_split_point(w)) return root_move_done(w, e, m, v);
     if (v > e.best_score) {
         e.best_score = v;
         e.best_move = m;
@@ -230,14 +253,8 @@ Step child_done(SearchWorker& w, int slot, bool* split) {
     *split = split_here(w, slot);
     return NEXT_MOVE;
 }
-}  // namespace
 
-void node_loop(int slot) {
-    SearchWorker* w = thread_slots[slot].worker;
-    Step step = NODE_ENTRY;
-    if (w) w->split_ply = w->ply;
-    else if (wait_for_share(slot, &w)) step = NEXT_MOVE;
-    else return;
+void run_loop(int slot, SearchWorker* w, Step step) {
     for (;;) {
         switch (step) {
             case NODE_ENTRY:
@@ -263,3 +280,16 @@ void node_loop(int slot) {
         }
     }
 }
+}  // namespace
+
+void node_loop(int slot) {
+    SearchWorker* w = thread_slots[slot].worker;
+    if (w) {
+        w->split_ply = w->ply;
+        run_loop(slot, w, NODE_ENTRY);
+    } else if (wait_for_share(slot, &w)) {
+        run_loop(slot, w, NEXT_MOVE);
+    }
+}
+
+void root_share_loop(int slot) { run_loop(slot, thread_slots[slot].worker, NEXT_MOVE); }

@@ -8,3 +8,6 @@ enum NodeType { NODE_PV = 0, NODE_CUT = 1, NODE_ALL = 2 };
 // Searches the current entry of the slot's worker as a node (or, for a
 // slot without work, runs the helper-thread protocol).
 void node_loop(int slot);
+// The main thread's share of a root split, from its first move to the end
+// of the split.
+void root_share_loop(int slot);

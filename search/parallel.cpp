@@ -235,6 +235,8 @@ int free_list_places(const SearchWorker& master) {
 void attach_worker(SearchWorker& master, int slot) {
     SearchWorker* w = free_worker(slot);
     last_slot[pool_index(*w)] = slot;
+    // counted by search_node_count from in_use on: its nodes start at 0
+    w->reset_counters();
     w->in_use = 1;
     w->master = &master;
     w->stop = 0;
@@ -242,7 +244,6 @@ void attach_worker(SearchWorker& master, int slot) {
     joinable(*w) = 0;
     w->worker_count = 0;
     for (auto& x : w->workers) x = nullptr;
-    w->reset_counters();
     for (auto& x : master.workers) {
         if (x.load(std::memory_order_relaxed)) continue;
         x = w;
@@ -311,6 +312,7 @@ void split_above(SearchWorker& own, SearchWorker& m, int p) {
 // At most how many moves a picker in its quiet stage still hands out; -1
 // before that stage, where the count is not known yet.
 int moves_left(const SearchPly& e) {
+    if (e.gen_stage == STAGE_ROOT) return e.count - e.current_index;
     return e.gen_stage == STAGE_QUIETS ? e.count - e.current_index + e.bad_capture_count : -1;
 }
 
@@ -359,11 +361,9 @@ bool try_join(int slot) {
     thread_slots[slot].state = SLOT_WORKING;
     return true;
 }
-}  // namespace
 
-bool try_split(SearchWorker& w, int slot) {
-    const int p = split_node(w);
-    if (p < 0) return false;
+// Splits the node at ply p of the worker's stack among the idle slots.
+bool split_at(SearchWorker& w, int slot, int p) {
     const SearchPly& e = w.stack[p];
     const int left = moves_left(e);
     int helpers[MAX_THREADS], n = 0, handed = 0;
@@ -403,18 +403,35 @@ bool try_split(SearchWorker& w, int slot) {
     if (!above) fill_worker(own);
     return true;
 }
+}  // namespace
+
+bool try_split(SearchWorker& w, int slot) {
+    const int p = split_node(w);
+    return p >= 0 && split_at(w, slot, p);
+}
+
+bool split_root(SearchWorker& w) {
+    const SearchPly& e = w.stack[0];
+    if (thread_count < 2 || idle_count == 0 || w.ply != 0 || e.depth <= search_params.split_min_depth ||
+        e.gen_stage != STAGE_ROOT || moves_left(e) <= 0)
+        return false;
+    w.split_ply = 0;
+    return split_at(w, 0, 0);
+}
 
 Move fetch_split_move(SearchWorker& w) {
     if (w.stop) return 0;
     SearchWorker& m = *w.master;
     SearchLock guard(m.lock, w.slot, FETCH_LOCKS);
-    // the master's thread is busy elsewhere: the fetching thread's history orders the moves
-    Move mv = pick_move(m, w.slot);
+    SearchPly& me = *m.cur;
+    // the root's moves go out in the order of the last iteration; elsewhere the
+    // master's thread is busy: the fetching thread's history orders the moves
+    Move mv = me.gen_stage == STAGE_ROOT ? (me.current_index < me.count ? me.moves[me.current_index++] : 0)
+                                         : pick_move(m, w.slot);
     if (!mv) {
         joinable(m) = 0;
         return 0;
     }
-    SearchPly& me = *m.cur;
     SearchPly& e = *w.cur;
     e.count = me.count;
     e.current_index = me.current_index;
@@ -428,6 +445,37 @@ Move fetch_split_move(SearchWorker& w) {
         take_bounds(e, me);
     }
     return mv;
+}
+
+bool publish_root_best(SearchWorker& w, int v, Move m) {
+    SearchWorker& m0 = *w.master;
+    SearchPly& e = *w.cur;
+    SearchLock guard(m0.lock, w.slot, FETCH_LOCKS);
+    SearchPly& me = *m0.cur;
+    if (v <= me.best_score) return false;
+    e.best_score = v;
+    e.best_move = m;
+    // told before the worker's alpha moves up to the score, as the root tells
+    // its own; under the lock, so that the lines come out in the order of
+    // their scores
+    if (search_hooks.thinking) search_hooks.thinking(w, v);
+    if (v < e.beta) {
+        e.alpha = v;
+        e.hash_flag = HASH_EXACT;
+    } else {
+        e.hash_flag = HASH_LOWER;
+    }
+    take_result(me, e);
+    for (int i = 0; i < e.pv_length && i < STACK_SIZE; i++) me.pv[i] = e.pv[i];
+    me.pv_length = e.pv_length;
+    return true;
+}
+
+uint64_t search_node_count() {
+    uint64_t n = 0;
+    for (int i = 0; i < WORKER_POOL_SIZE; i++)
+        if (worker_pool[i].in_use.load(std::memory_order_acquire) || i == 0) n += worker_pool[i].nodes;
+    return n;
 }
 
 void refresh_split_bounds(SearchWorker& w, SearchPly& e) {

@@ -40,8 +40,20 @@ NodeEnd end_of_node(int slot, SearchWorker** w);
 // Split the worker's current node among the idle slots; true when the
 // calling thread now works on a fresh worker of its slot.
 bool try_split(SearchWorker& w, int slot);
+// The main thread splits the root's remaining moves (stage STAGE_ROOT) among
+// the idle slots; true when it now works on a worker of the split, which
+// root_share_loop runs.
+bool split_root(SearchWorker& w);
 // The next move of a split worker at its split ply, taken from the master.
 Move fetch_split_move(SearchWorker& w);
+// A worker of a root split found a root move better than the split's best
+// so far (v above its alpha, m with its PV at the worker's ply 0): the move,
+// its PV and its bound go to the root, and the line is told. False when
+// another worker's move is better meanwhile.
+bool publish_root_best(SearchWorker& w, int v, Move m);
+// The nodes of the search so far, over every worker that runs (the workers
+// of finished shares are merged into their masters).
+uint64_t search_node_count();
 // A split worker takes its master's best score and window when they are
 // better than its own (e is its entry at the split ply).
 void refresh_split_bounds(SearchWorker& w, SearchPly& e);

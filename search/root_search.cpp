@@ -1,5 +1,6 @@
 // Iterative deepening with aspiration windows; the root moves are searched
-// one after the other and ordered by the effort of their subtrees.
+// one after the other and ordered by the effort of their subtrees. With idle
+// helpers the moves after the first are split among the threads.
 #include "search/root_search.h"
 #include <cstring>
 #include "board/rules.h"
@@ -9,6 +10,7 @@
 #include "search/move_order.h"
 #include "search/node_prologue.h"
 #include "search/node_search.h"
+#include "search/parallel.h"
 #include "search/qsearch.h"
 #include "search/search_params.h"
 #include "search/threads.h"
@@ -268,6 +270,7 @@ void root_search(SearchWorker& w) {
     e.reduction = 0;
     e.current_index = 0;
     int alpha = e.alpha, beta = e.beta;
+    const int window_alpha = e.alpha;
     bool ended = false;
     for (int i = 0; i < e.count && !ended; i++) {
         Move m = e.moves[i];
@@ -335,6 +338,27 @@ void root_search(SearchWorker& w) {
                     alpha = v;
                     e.hash_flag = HASH_EXACT;
                 }
+            }
+        }
+        // Idle helpers take the remaining root moves: no barrier between them.
+        if (!ended && i + 1 < e.count && idle_count > 0) {
+            e.alpha = alpha;
+            e.beta = beta;
+            e.current_index = i + 1;
+            e.phase = PHASE_MOVES;
+            e.gen_stage = STAGE_ROOT;
+            const Move best_before = e.best_move;
+            const bool split = split_root(w);
+            if (split) root_share_loop(0);
+            e.gen_stage = STAGE_NONE;
+            if (split) {
+                // The workers put their best moves into the root entry and told
+                // them; the entry keeps the iteration's window, as it is shown.
+                e.alpha = window_alpha;
+                if (e.best_move != best_before && timed_search()) r.root_score = e.best_score;
+                ended = e.best_score >= beta;
+                if (search_limits.abort_search) return;
+                break;
             }
         }
     }

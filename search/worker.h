@@ -40,6 +40,23 @@ struct SearchPly : MoveList, EvalPly {
     int qcheck_depth;
 };
 
+// A count its owner bumps at every node and other threads may read while it
+// runs (the node total shown during a search): relaxed, so no dearer than a
+// plain integer.
+class NodeCount {
+public:
+    operator uint64_t() const { return v_.load(std::memory_order_relaxed); }
+    NodeCount& operator=(uint64_t n) {
+        v_.store(n, std::memory_order_relaxed);
+        return *this;
+    }
+    NodeCount& operator+=(uint64_t n) { return *this = *this + n; }
+    void operator++(int) { *this += 1; }
+
+private:
+    std::atomic<uint64_t> v_{0};
+};
+
 // A split point's workers: the threads of a split plus late joiners; a
 // worker that is itself split keeps its place while its thread goes on.
 const int MAX_SPLIT_WORKERS = 16;
@@ -57,12 +74,13 @@ struct alignas(64) SearchWorker : Position {
     std::atomic<SearchWorker*> workers[MAX_SPLIT_WORKERS];
     int worker_count;
     std::mutex lock;
-    alignas(64) uint64_t nodes;
+    alignas(64) NodeCount nodes;
     uint64_t qnodes;
     uint64_t poll_mark;
     uint32_t splits;
     uint32_t badsplits;
     uint32_t egbb_probes;
+    uint64_t root_move_start;  // the nodes when the root move in progress began (root splits)
     int slot;
 
     SearchWorker();

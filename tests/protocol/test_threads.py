@@ -90,6 +90,66 @@ def test_searches_with_eight_threads(args):
     stderr_clean(e)
 
 
+# Positions whose best move takes the lead only from depth 5 or 6 on, after
+# the first root move: with helpers it is found inside a root split.
+LATE_BEST_MOVES = [
+    ("1nk1r1r1/pp2n1pp/4p3/q2pPp1N/b1pP1P2/B1P2R2/2P1B1PP/R2Q2K1 w - - 0 1", "h5f6"),
+    ("3rr1k1/pp3pp1/1qn2np1/8/3p4/PP1R1P2/2P1NQPP/R1B3K1 b - - 0 1", "c6e5"),
+    ("q3rn1k/2QR4/pp2pp2/8/P1P5/1P4N1/6n1/6K1 w - - 0 1", "g3f5"),
+]
+
+
+def coordinate(pv_move):
+    """'Nc6-e5', 'e4xf5', 'b7-b8Q' as 'c6e5', 'e4f5', 'b7b8q'."""
+    m = re.match(r"^[KQRBN]?([a-h][1-8])[-x]([a-h][1-8])([QRBN]?)", pv_move)
+    if not m:
+        return pv_move  # castling: compared as written
+    return m.group(1) + m.group(2) + m.group(3).lower()
+
+
+def test_root_split_tells_the_move_it_plays(args):
+    # The root's later moves go to the helpers: the move one of them finds
+    # best is played, and the last principal variation shown begins with it.
+    rd = RunDir("mt 8\n")
+    e = Engine(args.engine, rd)
+    handshake(e)
+    for fen, best in LATE_BEST_MOVES:
+        e.send("setboard " + fen)
+        e.send("sd %d" % DEPTH)
+        e.send("go")
+        got = e.expect(lambda l: l.startswith("move "), timeout=240)
+        played = got[-1].split()[1]
+        thinking = [l for l in got if THINKING.match(l)]
+        assert thinking, got
+        last = thinking[-1].split()
+        assert int(last[0]) == DEPTH, (fen, thinking[-3:])
+        assert coordinate(last[4]) == played, (fen, played, thinking[-3:])
+        assert played == best, (fen, played, thinking[-5:])
+        e.send("force")
+    e.send("quit")
+    e.expect("Bye Bye")
+    assert e.finish()[0] == 0
+    stderr_clean(e)
+    # The same under UCI, where the last line of an iteration that found its
+    # move is no upper bound, as with one thread.
+    e = Engine(args.engine, RunDir(""))
+    e.send("uci")
+    e.expect("uciok")
+    e.send("setoption name Threads value 8")
+    for fen, best in LATE_BEST_MOVES:
+        e.send("position fen " + fen)
+        e.send("go depth %d" % DEPTH)
+        got = e.expect("bestmove", timeout=240)
+        played = got[-1].split()[1]
+        info = [l.split() for l in got if l.startswith("info depth ") and " pv " in l]
+        last = info[-1]
+        assert last[2] == str(DEPTH) and "upperbound" not in last, (fen, info[-3:])
+        assert last[last.index("pv") + 1] == played == best, (fen, played, info[-3:])
+    e.send("quit")
+    assert e.finish()[0] == 0
+    stderr_clean(e)
+
+
 def test_many_short_searches(args):
     # every search ends and answers with a legal move (checked by making it on the game)
     rd = RunDir("mt 8\n")
@@ -127,4 +187,5 @@ def test_many_short_searches(args):
 
 
 if __name__ == "__main__":
-    main([test_thread_count_lines, test_searches_with_eight_threads, test_many_short_searches])
+    main([test_thread_count_lines, test_searches_with_eight_threads, test_root_split_tells_the_move_it_plays,
+          test_many_short_searches])

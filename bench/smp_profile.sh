@@ -8,6 +8,7 @@
 # The settings of the parallel search can be varied without a rebuild:
 #   SMP_MIN_DEPTH=32 SMP_JOIN_DEPTH=32 (eighths of a ply) SMP_LOCK_SPINS=1000 SMP_IDLE_SPIN_US=200
 #   SMP_HAND_OUT=1 (0: no shares handed out at a split; every helper joins by itself)
+#   SMP_ROOT_SPLIT=1 (0: the root's moves searched one after the other, each split below the root)
 # SMP_SAMPLE=1 adds how many threads work, by iteration and by the ply of the
 # main search block (a sampler thread, which takes some of a core itself).
 cd "$(dirname "$0")/.."

@@ -30,9 +30,9 @@ int setting(const char* name, int value) { return getenv(name) ? atoi(getenv(nam
 }  // namespace
 ParallelSettings parallel_settings = {setting("SMP_MIN_DEPTH", 32), setting("SMP_JOIN_DEPTH", 32),
                                       setting("SMP_LOCK_SPINS", 1000), setting("SMP_IDLE_SPIN_US", 200),
-                                      setting("SMP_HAND_OUT", 1)};
+                                      setting("SMP_HAND_OUT", 1), setting("SMP_ROOT_SPLIT", 1)};
 #else
-const ParallelSettings parallel_settings = {32, 32, 1000, 200, 1};
+const ParallelSettings parallel_settings = {32, 32, 1000, 200, 1, 1};
 #endif
 
 namespace {
@@ -412,8 +412,8 @@ bool try_split(SearchWorker& w, int slot) {
 
 bool split_root(SearchWorker& w) {
     const SearchPly& e = w.stack[0];
-    if (thread_count < 2 || idle_count == 0 || w.ply != 0 || e.depth <= search_params.split_min_depth ||
-        e.gen_stage != STAGE_ROOT || moves_left(e) <= 0)
+    if (!parallel_settings.root_split || thread_count < 2 || idle_count == 0 || w.ply != 0 ||
+        e.depth <= search_params.split_min_depth || e.gen_stage != STAGE_ROOT || moves_left(e) <= 0)
         return false;
     w.split_ply = 0;
     return split_at(w, 0, 0);

@@ -11,6 +11,7 @@ struct ParallelSettings {
     int lock_spins;      // tries of a busy search lock before sleeping on it
     int idle_spin_us;    // an idle thread spins this long for a split before it sleeps
     int hand_out;        // 1: a split hands shares to idle threads that spin; 0: every helper joins by itself
+    int root_split;      // 1: the root's moves after the first are split among idle helpers; 0: one after the other
 };
 #ifdef QUORLEN_SMP_STATS
 extern ParallelSettings parallel_settings;

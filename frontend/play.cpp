@@ -1,5 +1,6 @@
 #include "frontend/play.h"
 #include <cstdio>
+#include <mutex>
 #include "board/notation.h"
 #include "board/rules.h"
 #include "frontend/engine_state.h"
@@ -9,6 +10,8 @@
 #include "frontend/table_commands.h"
 #include "frontend/time_control.h"
 #include "search/clock.h"
+#include "search/move_order.h"
+#include "search/parallel.h"
 #include "search/root_search.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
@@ -232,8 +235,18 @@ Flow settle_ponder_word(bool legal, Move m) {
 void print_status_line() {
     SearchWorker& b = worker_pool[0];
     const SearchPly& e = b.stack[0];
+    Move current;
+    int index;
+    {
+        // the helpers of a root split take root moves under the root's lock;
+        // the last one handed out stands for the move in progress
+        std::lock_guard<std::mutex> guard(b.lock);
+        index = e.current_index;
+        current = e.gen_stage == STAGE_ROOT && index > 0 ? e.moves[index - 1] : e.current_move;
+        if (e.gen_stage == STAGE_ROOT && index > 0) index--;
+    }
     char buf[16] = "";
-    if (e.current_move) move_to_long_algebraic(e.current_move, buf);
-    print_out("stat01: %d %lld %d %d %d %s\n", search_elapsed(b) / 10, (long long)b.nodes,
-              root_state.search_depth, e.count - 1 - e.current_index, e.count, buf);
+    if (current) move_to_long_algebraic(current, buf);
+    print_out("stat01: %d %lld %d %d %d %s\n", search_elapsed(b) / 10, (long long)search_node_count(),
+              root_state.search_depth, e.count - 1 - index, e.count, buf);
 }

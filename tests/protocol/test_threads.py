@@ -80,6 +80,16 @@ def test_searches_with_eight_threads(args):
     e.expect(lambda l: THINKING.match(l) is not None and int(l.split()[0]) >= 6, timeout=120)
     e.send("?")
     e.expect("move ", timeout=60)
+    # the status line of an analysis whose root moves the helpers share
+    e.send("force")
+    e.send("setboard " + POSITIONS[3])
+    e.send("analyze")
+    e.expect(lambda l: THINKING.match(l) is not None and int(l.split()[0]) >= 6, timeout=120)
+    for _ in range(5):
+        e.send(".")
+        fields = e.expect("stat01: ", timeout=30)[-1].split()
+        assert len(fields) == 7 and 0 <= int(fields[4]) < int(fields[5]), fields
+    e.send("exit")
     e.send("force")
     e.send("setboard " + POSITIONS[0])
     e.send("go")

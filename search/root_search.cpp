@@ -352,6 +352,9 @@ void root_search(SearchWorker& w) {
             if (split) root_share_loop(0);
             e.gen_stage = STAGE_NONE;
             if (split) {
+                // the index and move in progress: the last root move handed out
+                if (e.current_index > 0) e.current_index--;
+                e.current_move = e.moves[e.current_index];
                 // The workers put their best moves into the root entry and told
                 // them; the entry keeps the iteration's window, as it is shown.
                 e.alpha = window_alpha;

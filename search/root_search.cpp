@@ -350,14 +350,14 @@ void root_search(SearchWorker& w) {
             const Move best_before = e.best_move;
             const bool split = split_root(w);
             if (split) root_share_loop(0);
+            // the entry keeps the iteration's window, as it is shown
             e.gen_stage = STAGE_NONE;
+            e.alpha = window_alpha;
             if (split) {
                 // the index and move in progress: the last root move handed out
                 if (e.current_index > 0) e.current_index--;
                 e.current_move = e.moves[e.current_index];
-                // The workers put their best moves into the root entry and told
-                // them; the entry keeps the iteration's window, as it is shown.
-                e.alpha = window_alpha;
+                // the workers put their best moves into the root entry and told them
                 if (e.best_move != best_before && timed_search()) r.root_score = e.best_score;
                 ended = e.best_score >= beta;
                 if (search_limits.abort_search) return;

@@ -242,8 +242,8 @@ void print_status_line() {
         // the last one handed out stands for the move in progress
         std::lock_guard<std::mutex> guard(b.lock);
         index = e.current_index;
-        current = e.gen_stage == STAGE_ROOT && index > 0 ? e.moves[index - 1] : e.current_move;
-        if (e.gen_stage == STAGE_ROOT && index > 0) index--;
+        current = e.current_move;
+        if (e.gen_stage == STAGE_ROOT && index > 0) current = e.moves[--index];
     }
     char buf[16] = "";
     if (current) move_to_long_algebraic(current, buf);

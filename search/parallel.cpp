@@ -474,7 +474,7 @@ bool publish_root_best(SearchWorker& w, int v, Move m) {
 uint64_t search_node_count() {
     uint64_t n = 0;
     for (int i = 0; i < WORKER_POOL_SIZE; i++)
-        if (worker_pool[i].in_use.load(std::memory_order_acquire) || i == 0) n += worker_pool[i].nodes;
+        if (i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) n += worker_pool[i].nodes;
     return n;
 }
 

@@ -12,6 +12,17 @@
 #include "search/worker.h"
 
 namespace {
+Position bench_position;
+void (*bench_input)() = nullptr;
+bool bench_stopped = false;
+
+// Input only: no clock and no limit of an earlier search applies.
+void bench_poll(SearchWorker& w) {
+    retune_poll_interval(w);
+    if (bench_input) bench_input();
+    if (search_limits.abort_search) bench_stopped = true;
+}
+
 // What the bench changes and puts back.
 struct SessionSettings {
     int threads;
@@ -34,6 +45,7 @@ void bench_settings(int depth) {
     alloc_eval_table(0, START_TABLE_ENTRIES);
     egbb_loaded = 0;
     search_hooks = SearchHooks();
+    search_hooks.poll = bench_poll;
     search_limits.sd = depth;
     search_limits.infinite = 0;
     search_limits.pondering = 0;
@@ -55,18 +67,20 @@ void restore_settings(const SessionSettings& s) {
     if (c.failed >= 0) print_out("Error (cannot start thread %d)\n", c.failed);
 }
 
-Position bench_position;
 }  // namespace
 
-void run_bench(int depth) {
+void run_bench(int depth, void (*serve_input)()) {
     if (depth < 1) depth = 1;
     if (depth > MAX_SEARCH_DEPTH) depth = MAX_SEARCH_DEPTH;
     const SessionSettings saved = save_settings();
     bench_settings(depth);
+    bench_input = serve_input;
+    bench_stopped = false;
     SearchWorker& b = worker_pool[0];
     uint64_t total = 0;
+    int searched = 0;
     const int t0 = get_time_ms();
-    for (int i = 0; i < bench_position_count && !search_limits.quit; i++) {
+    for (int i = 0; i < bench_position_count && !bench_stopped && !search_limits.quit; i++) {
         if (!bench_position.set_fen(bench_positions[i])) continue;
         clear_hash_tables();
         b.copy_from(bench_position);
@@ -74,14 +88,21 @@ void run_bench(int depth) {
         search_running = true;
         find_best_move(b);
         search_running = false;
+        if (bench_stopped) break;
         print_out("position %2d nodes %llu\n", i + 1, (unsigned long long)b.nodes);
         total += b.nodes;
+        searched++;
     }
     const int ms = get_time_ms() - t0;
     restore_settings(saved);
     clear_hash_tables();
-    // Output failed: nobody reads the total.
+    search_limits.abort_search = false;
+    // Output failed or the session ends: nobody reads the total.
     if (search_limits.quit) return;
+    if (bench_stopped) {
+        print_out("bench stopped after %d of %d positions: no total\n", searched, bench_position_count);
+        return;
+    }
     print_out("positions %d, depth %d\n", bench_position_count, depth);
     print_out("time %.2f s\n", ms * 0.001);
     print_out("nodes %llu\n", (unsigned long long)total);

@@ -99,6 +99,7 @@ long long read_seconds_in_range(const char* cmd, const char* text, long long lo_
     size_t n = 0;
     const char* p = text;
     if (*p == '-' || *p == '+') number[n++] = *p++;
+    while (p[0] == '0' && p[1] >= '0' && p[1] <= '9') p++;  // leading zeros add no magnitude
     bool point = false, too_long = false;
     for (; (*p >= '0' && *p <= '9') || (*p == '.' && !point); p++) {
         point = point || *p == '.';
@@ -135,7 +136,7 @@ void clear_tables_now_or_later() {
 
 void cmd_protover(Call&) {
     print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Quorlen_%s\"\n", QUORLEN_VERSION);
-    print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1\n");
+    print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1\n");
     while (engine.egbb_loader_started && !engine.egbb_loader_done)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     print_out("feature done=1\n");
@@ -159,6 +160,7 @@ void cmd_status(Call&) {
 void cmd_st(Call& c) {
     search_limits.sd = MAX_SEARCH_DEPTH;
     game.time_control.st = (int)read_seconds_in_range("st", c.args[0], 0, MAX_CLOCK_MS);
+    game.time_control.given = true;
 }
 
 void cmd_sd(Call& c) {
@@ -184,6 +186,7 @@ void cmd_level(Call& c) {
     tc.inc = (int)read_seconds_in_range("level", a[2], 0, MAX_INCREMENT_MS);
     tc.otim = tc.time;
     tc.st = NO_LIMIT;
+    tc.given = true;
     search_limits.sd = MAX_SEARCH_DEPTH;
 }
 
@@ -198,7 +201,8 @@ void cmd_easy(Call&) { game.ponder = false; }
 
 void cmd_force(Call&) {
     game.engine_side = 2;
-    if (search_running && search_limits.pondering) game_changed_under_search();
+    // Nobody waits for the move of a search on our own move either.
+    if (search_running) game_changed_under_search();
 }
 
 void cmd_go(Call& c) {
@@ -377,8 +381,9 @@ void cmd_perft(Call& c) {
     search_limits.abort_search = false;
     search_running = true;
     clock_t t0 = clock();
-    uint64_t n = perft(b, depth, perft_keep_going, [] { print_out("."); });
+    uint64_t n = perft(b, depth, perft_keep_going, [] { print_progress_mark("."); });
     clock_t t1 = clock();
+    progress_done();
     search_running = false;
     search_limits.abort_search = false;
     if (!search_limits.quit) {
@@ -391,7 +396,7 @@ void cmd_perft(Call& c) {
 void cmd_bench(Call& c) {
     int depth = c.count ? bench_depth_word(c.args[0]) : 0;
     if (!depth) c.count = 0;  // the next word is a command of its own
-    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
+    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH, execute_waiting_input);
 }
 
 void cmd_score(Call&) {
@@ -429,9 +434,9 @@ void cmd_memory(Call& c) {
 
 void cmd_nps(Call& c) { search_limits.nps = (int)read_in_range("nps", c.args[0], 0, INT_MAX / 1000); }
 
-void typed_move(Call& c, const char* word);
+void typed_move(Call& c, const char* word, bool as_usermove = false);
 
-void cmd_usermove(Call& c) { typed_move(c, c.args[0]); }
+void cmd_usermove(Call& c) { typed_move(c, c.args[0], true); }
 
 void cmd_playother(Call&) {
     game.engine_side = 1 - game.position.player;
@@ -567,11 +572,12 @@ const CommandRow* find_command(const char* word) {
 
 // A word that is no command: a move of the game position, played whichever
 // side is to move.
-bool play_typed_move(const char* word, Move* played) {
+bool play_typed_move(const char* word, bool as_usermove, Move* played) {
     Position& g = game.position;
     Move m = parse_coordinate_move(word);
     if (!m || !match_legal_move(g, &m)) {
-        print_out("Error (unknown command): %s\n", word);
+        if (as_usermove) print_out("Illegal move: %s\n", word);
+        else print_out("Error (unknown command): %s\n", word);
         return false;
     }
     if (g.hply >= MAX_GAME_HPLY) {
@@ -586,9 +592,9 @@ bool play_typed_move(const char* word, Move* played) {
 
 // A move read while a search runs: it stops the search for the position
 // before it, or settles a ponder search as a hit or a miss.
-void typed_move(Call& c, const char* word) {
+void typed_move(Call& c, const char* word, bool as_usermove) {
     Move m = 0;
-    bool legal = play_typed_move(word, &m);
+    bool legal = play_typed_move(word, as_usermove, &m);
     c.unknown = !legal;
     c.search_wanted = legal;
     if (legal && search_running && !search_limits.pondering && !game.analysis) search_limits.abort_search = true;

@@ -57,6 +57,12 @@ MoveList& excluded_here() {
     }
     return x.moves;
 }
+
+int legal_move_count(Position& p) {
+    MoveList legal;
+    gen_legal_moves(p, legal);
+    return legal.count;
+}
 }  // namespace
 
 void exclude_all_root_moves() { gen_legal_moves(game.position, excluded_here()); }
@@ -74,6 +80,8 @@ void set_root_move_excluded(Move m, bool excluded) {
 bool root_move_allowed(const Position& root, Move m) {
     const auto& x = game.excluded;
     if (x.hkey != root.hkey || x.hply != root.hply) return true;
+    // A game needs a move: with every one excluded, the search takes them all.
+    if (!game.analysis && x.moves.count >= legal_move_count(game.position)) return true;
     for (int i = 0; i < x.moves.count; i++)
         if (x.moves.moves[i] == m) return false;
     return true;

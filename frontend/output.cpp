@@ -17,6 +17,7 @@ namespace {
 std::mutex print_lock;
 FILE* log_file = nullptr;
 bool input_ended = false;
+bool progress_line_open = false;  // under print_lock
 
 // Separate from the main loop's buffer: the words of the line that started
 // the search are still in use while it runs.
@@ -88,6 +89,11 @@ FILE* log_target() {
 
 void print_out(const char* format, ...) {
     std::lock_guard<std::mutex> guard(print_lock);
+    if (progress_line_open) {
+        progress_line_open = false;
+        fputc('\n', stdout);
+        if (FILE* log = log_target()) fputc('\n', log);
+    }
     va_list ap;
     va_start(ap, format);
     vfprintf(stdout, format, ap);
@@ -99,6 +105,17 @@ void print_out(const char* format, ...) {
         va_end(ap);
         fflush(log);
     }
+}
+
+void print_progress_mark(const char* mark) {
+    print_out("%s", mark);
+    std::lock_guard<std::mutex> guard(print_lock);
+    progress_line_open = true;
+}
+
+void progress_done() {
+    std::lock_guard<std::mutex> guard(print_lock);
+    progress_line_open = false;
 }
 
 void print_log(const char* format, ...) {
@@ -185,8 +202,8 @@ int poll_period_ms() {
 }
 }  // namespace
 
-int retune_poll_interval(SearchWorker& w) {
-    int elapsed = search_elapsed(w);
+int64_t retune_poll_interval(SearchWorker& w) {
+    const int64_t elapsed = search_elapsed(w);
     if (elapsed != 0) {
         long long rate = (long long)(w.nodes / (elapsed * 0.01));  // nodes per 100 ms
         long long interval = rate * poll_period_ms() / 100 / thread_count;
@@ -198,14 +215,14 @@ int retune_poll_interval(SearchWorker& w) {
     return elapsed;
 }
 
-void check_time_budgets(int elapsed) {
+void check_time_budgets(int64_t elapsed) {
     if (search_limits.infinite) return;
     if (elapsed >= search_limits.max_time) search_limits.abort_search = true;
     else if (root_state.fail_low_count == 0 && elapsed >= search_limits.search_time) search_limits.abort_search = true;
 }
 
 void poll_input(SearchWorker& w) {
-    int elapsed = retune_poll_interval(w);
+    const int64_t elapsed = retune_poll_interval(w);
     execute_waiting_input();
     if (search_limits.abort_search) return;
     check_time_budgets(elapsed);

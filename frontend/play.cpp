@@ -1,6 +1,8 @@
 #include "frontend/play.h"
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 #include "board/notation.h"
 #include "board/rules.h"
 #include "frontend/engine_state.h"
@@ -21,19 +23,15 @@ Deferred deferred;
 bool search_running = false;
 
 namespace {
-const int MAX_DEFERRED_PONGS = 16;
-char deferred_pongs[MAX_DEFERRED_PONGS][32];
-int deferred_pong_count = 0;
+// Whole tokens, however many pings one search collects.
+std::vector<std::string> deferred_pongs;
 }  // namespace
 
-void defer_pong(const char* token) {
-    if (deferred_pong_count == MAX_DEFERRED_PONGS) answer_deferred_pongs();  // keep them in order
-    snprintf(deferred_pongs[deferred_pong_count++], sizeof(deferred_pongs[0]), "%s", token);
-}
+void defer_pong(const char* token) { deferred_pongs.emplace_back(token); }
 
 void answer_deferred_pongs() {
-    for (int i = 0; i < deferred_pong_count; i++) print_out("pong %s\n", deferred_pongs[i]);
-    deferred_pong_count = 0;
+    for (const std::string& token : deferred_pongs) print_out("pong %s\n", token.c_str());
+    deferred_pongs.clear();
 }
 
 namespace {
@@ -86,7 +84,8 @@ bool play_move(Move best) {
     }
     game.game_result = check_game_end(g, false);
     if (game.game_result == 3) print_out("offer draw\n");
-    print_log("<%012d>", get_time_ms() - engine.start_time);
+    // The move's time in the log, in braces: "<...>" stamps only what the GUI sent.
+    print_log("{%012d}", get_time_ms() - engine.start_time);
     char buf[8];
     move_to_coordinate(best, buf);
     print_out("move %s\n", buf);
@@ -225,7 +224,8 @@ Flow settle_ponder_word(bool legal, Move m) {
         print_out("ponder hit\n");
         search_limits.infinite = 0;
         set_time_limits(game.time_control, game.position.hply, game.fresh_position);
-        search_limits.search_time = search_limits.search_time + search_elapsed(worker_pool[0]) / 2;
+        const int64_t extended = search_limits.search_time + search_elapsed(worker_pool[0]) / 2;
+        search_limits.search_time = (int)(extended < NO_LIMIT ? extended : NO_LIMIT);
         return FLOW_RETURN_TRUE;
     }
     print_out("ponder miss\n");
@@ -247,6 +247,6 @@ void print_status_line() {
     }
     char buf[16] = "";
     if (current) move_to_long_algebraic(current, buf);
-    print_out("stat01: %d %lld %d %d %d %s\n", search_elapsed(b) / 10, (long long)search_node_count(),
+    print_out("stat01: %lld %lld %d %d %d %s\n", (long long)(search_elapsed(b) / 10), (long long)search_node_count(),
               root_state.search_depth, e.count - 1 - index, e.count, buf);
 }

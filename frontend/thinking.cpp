@@ -19,8 +19,8 @@ void print_thinking(SearchWorker& w, int score) {
     const RootState& r = root_state;
     print_log("[%d] ", r.fail_low_count);
     char line[2048];
-    int n = snprintf(line, sizeof(line), "%d %d %d %lld ", r.search_depth, shown_score(score),
-                     search_elapsed(w) / 10, (long long)search_node_count());
+    int n = snprintf(line, sizeof(line), "%d %d %lld %lld ", r.search_depth, shown_score(score),
+                     (long long)(search_elapsed(w) / 10), (long long)search_node_count());
     const SearchPly& root = w.stack[0];
     int made = 0;
     for (int i = 0; i < root.pv_length && i < STACK_SIZE; i++) {
@@ -37,8 +37,8 @@ void print_thinking(SearchWorker& w, int score) {
 }
 
 void print_statistics(const SearchWorker& w) {
-    int t = search_elapsed(w);
-    if (t == 0) t = 1;
+    int64_t t = search_elapsed(w);
+    if (t <= 0) t = 1;
     double sec = t * 0.001;
     if (engine.pvstyle == 1) {
         print_out(" %20lld %8.2f %10d %8d %8d\n", (long long)w.nodes, sec, (int)(w.nodes / sec), (int)w.splits,
@@ -46,7 +46,8 @@ void print_statistics(const SearchWorker& w) {
         return;
     }
     int qpct = w.nodes ? (int)(w.qnodes / (w.nodes * 0.01)) : 0;
-    print_out("nodes = %lld <%d qnodes> time = %dms nps = %d\n", (long long)w.nodes, qpct, t, (int)(w.nodes / sec));
+    print_out("nodes = %lld <%d qnodes> time = %lldms nps = %d\n", (long long)w.nodes, qpct, (long long)t,
+              (int)(w.nodes / sec));
     uint32_t total = w.eval.lazy_count + w.eval.eval_count;
     int lazy = total ? (int)(100ULL * w.eval.lazy_count / total) : 0;
     print_out("lazy_eval = %d splits = %d badsplits = %d egbb_probes = %d\n", lazy, (int)w.splits, (int)w.badsplits,

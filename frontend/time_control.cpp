@@ -54,6 +54,10 @@ void set_time_limits(const TimeControl& tc, int hply, bool fresh_position) {
         moves_left = MOVES_WITHOUT_INCREMENT;
     }
     if (fresh_position) search_time *= 2;
+    if (!tc.given) {
+        if (max_time > NO_CONTROL_MAX_MS) max_time = NO_CONTROL_MAX_MS;
+        if (search_time > max_time) search_time = max_time;
+    }
     search_limits.search_time = search_time;
     search_limits.max_time = max_time;
     time_limits_printer("[st = %dms, mt = %dms , hply = %d , moves_left %d]\n", search_time, max_time, hply,

@@ -12,7 +12,13 @@ struct TimeControl {
     int time = 60000;
     int otim = 60000;
     int st = NO_LIMIT;
+    // A GUI that never sends "level" or "st" may still give up on a move
+    // after some 30 s: until a control is given no move takes longer than
+    // NO_CONTROL_MAX_MS.
+    bool given = false;
 };
+
+const int NO_CONTROL_MAX_MS = 20000;
 
 // Where the budget line goes: print_out unless a front end redirects it.
 extern void (*time_limits_printer)(const char* format, ...) __attribute__((format(printf, 1, 2)));

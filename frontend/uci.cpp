@@ -3,6 +3,7 @@
 #include "frontend/uci.h"
 #include <strings.h>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -84,15 +85,44 @@ void load_bitbases_now() {
     else uci_info("no bitbase library in %s", bitbase_settings.egbb_path);
 }
 
-bool read_check(const char* value) { return same_word(value, "true"); }
+// The name of the option being set, for its info strings.
+const char* option_name = "";
 
-long long read_spin(const char* value, long long lo, long long hi) {
+// "true" or "false" into *on; anything else leaves the option as it was.
+bool read_check(const char* value, bool* on) {
+    if (same_word(value, "true") || same_word(value, "false")) {
+        *on = same_word(value, "true");
+        return true;
+    }
+    uci_info("%s: \"%s\" is neither true nor false, not changed", option_name, value);
+    return false;
+}
+
+// A whole number, clamped to lo..hi with one info string; a value that is
+// no number leaves the option as it was.
+bool read_spin(const char* value, long long lo, long long hi, long long* out) {
+    const char* p = value;
+    if (*p == '+' || *p == '-') p++;
+    bool digits = *p >= '0' && *p <= '9';
+    while (*p >= '0' && *p <= '9') p++;
+    if (!digits || *p) {
+        uci_info("%s: \"%s\" is no number, not changed", option_name, value);
+        return false;
+    }
+    errno = 0;
     long long v = strtoll(value, nullptr, 10);
-    return v < lo ? lo : (v > hi ? hi : v);
+    if (errno == ERANGE || v < lo || v > hi) {
+        long long used = (errno == ERANGE ? value[0] == '-' : v < lo) ? lo : hi;
+        uci_info("%s: %s is out of range, using %lld", option_name, value, used);
+        v = used;
+    }
+    *out = v;
+    return true;
 }
 
 void set_hash(const char* value) {
-    long long mb = read_spin(value, 1, MAX_TRANS_TABLE_MB);
+    long long mb;
+    if (!read_spin(value, 1, MAX_TRANS_TABLE_MB, &mb)) return;
     if (!search_running) {
         resize_hash(mb);
         return;
@@ -102,7 +132,9 @@ void set_hash(const char* value) {
 }
 
 void set_threads_option(const char* value) {
-    int n = (int)read_spin(value, 1, MAX_THREADS);
+    long long v;
+    if (!read_spin(value, 1, MAX_THREADS, &v)) return;
+    const int n = (int)v;
     if (!search_running) {
         change_threads(n);
         return;
@@ -111,9 +143,12 @@ void set_threads_option(const char* value) {
     deferred_settings.thread_n = n;
 }
 
-void set_ponder(const char* value) { uci_settings.ponder = read_check(value); }
-void set_own_book(const char* value) { engine.use_book = read_check(value); }
-void set_overhead(const char* value) { uci_settings.move_overhead = (int)read_spin(value, 0, MAX_MOVE_OVERHEAD); }
+void set_ponder(const char* value) { read_check(value, &uci_settings.ponder); }
+void set_own_book(const char* value) { read_check(value, &engine.use_book); }
+void set_overhead(const char* value) {
+    long long ms;
+    if (read_spin(value, 0, MAX_MOVE_OVERHEAD, &ms)) uci_settings.move_overhead = (int)ms;
+}
 
 void set_bitbase_path(const char* value) {
     // An empty path is the working folder (an empty name would search the system's libraries).
@@ -189,7 +224,10 @@ void cmd_setoption(char** args) {
     if (args[k]) join_words(args + k + 1, nullptr, value, sizeof(value));
     else value[0] = 0;
     for (const UciOption& o : option_table)
-        if (same_word(name, o.name)) o.set(value);
+        if (same_word(name, o.name)) {
+            option_name = o.name;
+            o.set(value);
+        }
 }
 
 void cmd_ucinewgame(char**) {
@@ -274,7 +312,7 @@ void cmd_go(char** args) { uci_go(args); }
 
 void cmd_bench(char** args) {
     int depth = bench_depth_word(args[0]);
-    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
+    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH, uci_serve_input);
 }
 
 struct UciCommand {
@@ -367,9 +405,9 @@ void uci_serve_input() {
             return;
         }
     }
-    // At the end of input a timed search runs to its end; one that waits for
-    // "stop" ends as on "stop". Its bestmove goes out, then the session ends.
-    if (input_at_end()) uci_command_waits();
+    // Nobody is left to wait for the search: it ends as on "stop", its
+    // bestmove goes out, then the session ends.
+    if (input_at_end()) uci_stop();
 }
 
 void uci_info(const char* format, ...) {

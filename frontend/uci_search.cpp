@@ -15,6 +15,7 @@
 #include "search/clock.h"
 #include "search/parallel.h"
 #include "search/root_search.h"
+#include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
 
@@ -23,8 +24,6 @@ namespace {
 const long long MAX_CLOCK_MS = 1LL << 30;
 const int MAX_MOVES_TO_GO = 10000;
 const int HASHFULL_SAMPLE = 1000;
-// Under a node limit the polls come at least this many nodes apart.
-const int MIN_NODE_LIMIT_POLL = 1000;
 // The bits of a move word that a typed move fixes: from, to, promotion.
 const Move TYPED_MOVE_BITS = 0x0F00FFFF;
 
@@ -125,6 +124,7 @@ void set_budgets(int hply) {
     tc.inc = clock_side >= 0 ? go.inc[clock_side] : 0;
     tc.otim = go.clock[1 - us] ? go.time[1 - us] : tc.time;
     tc.st = go.has_movetime ? go.movetime : NO_LIMIT;
+    tc.given = true;
     const int sd = search_limits.sd;
     search_limits.sd = MAX_SEARCH_DEPTH;
     // With movestogo the moves left are given: ply 0 makes the session start now.
@@ -225,17 +225,20 @@ Move root_choice(SearchWorker& w) {
 }
 
 void poll(SearchWorker& w) {
-    const int elapsed = retune_poll_interval(w);
+    const int64_t elapsed = retune_poll_interval(w);
     uci_serve_input();
     if (search_limits.abort_search) return;
     if (go.nodes) {
-        if (w.nodes >= go.nodes) {
+        // the nodes of every thread; the main thread's share of what is left
+        // sets the next poll, so that the limit holds closely
+        const uint64_t nodes = search_node_count();
+        if (nodes >= go.nodes) {
             search_limits.abort_search = true;
             return;
         }
-        const uint64_t left = go.nodes - w.nodes;
-        if (left < (uint64_t)root_state.poll_interval)
-            root_state.poll_interval = left < MIN_NODE_LIMIT_POLL ? MIN_NODE_LIMIT_POLL : (int)left;
+        uint64_t next = (go.nodes - nodes) / (uint64_t)thread_count;
+        if (next < 1) next = 1;
+        if (next < (uint64_t)root_state.poll_interval) root_state.poll_interval = (int)next;
     }
     check_time_budgets(elapsed);
 }

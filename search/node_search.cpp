@@ -85,10 +85,12 @@ Step enter_node(SearchWorker& w) {
     // 3. Mate distance, draw, stack end.
     if (node_prologue_bounds(w)) return NODE_DONE;
     // 4. The main thread serves input and the clock.
+    // The next poll comes at the interval the poll has just set (a node
+    // limit draws it in).
     if (w.slot == 0 && w.nodes > w.poll_mark) {
-        w.poll_mark += root_state.poll_interval;
         if (search_limits.abort_search) return NODE_DONE;
         if (search_hooks.poll) search_hooks.poll(w);
+        w.poll_mark = w.nodes + root_state.poll_interval;
         if (search_limits.abort_search) return NODE_DONE;
     }
     // 5. The transposition table: its move, and a cutoff away from the PV.

@@ -38,8 +38,8 @@ void qsearch(SearchWorker& w) {
             // A dense position can hold a quiescence tree of millions of
             // nodes: the clock, the input and a stop count here as anywhere.
             if (w.slot == 0 && w.nodes > w.poll_mark) {
-                w.poll_mark += root_state.poll_interval;
                 if (search_hooks.poll) search_hooks.poll(w);
+                w.poll_mark = w.nodes + root_state.poll_interval;
             }
             if (search_limits.abort_search || w.stop) {
                 while (w.ply > start) w.unmake_search();

@@ -369,8 +369,8 @@ void root_search(SearchWorker& w) {
     tt_store(w.player, w.hkey, e.depth / ONE_PLY, 0, e.hash_flag, e.best_score, e.best_move);
 }
 
-int search_elapsed(const SearchWorker& w) {
-    if (search_limits.nps > 0) return (int)(w.nodes * 1000 / (uint64_t)search_limits.nps);
+int64_t search_elapsed(const SearchWorker&) {
+    if (search_limits.nps > 0) return (int64_t)(search_node_count() * 1000 / (uint64_t)search_limits.nps);
     return get_time_ms() - root_state.search_start_time;
 }
 

@@ -66,8 +66,8 @@ extern std::atomic<uint64_t> audit_nodes;
 #endif
 
 // Milliseconds since the search began: by the wall clock, or by the nodes of
-// the main worker at the limits' nps rate.
-int search_elapsed(const SearchWorker& w);
+// all threads at the limits' nps rate (64 bits: a low rate counts far).
+int64_t search_elapsed(const SearchWorker& w);
 
 // Limits, root state, the history table, the hash age and the main block's
 // killers as at start-up.

@@ -1,6 +1,7 @@
 // Helper threads: starting, stopping and the driver's transitions.
 #include "search/threads.h"
 #include <pthread.h>
+#include <cstdlib>
 #include <thread>
 #include "eval/eval_tables.h"
 #include "search/node_search.h"
@@ -22,6 +23,10 @@ void* thread_body(void* arg) {
     thread_slots[slot].running = false;
     return nullptr;
 }
+
+// At exit the slots, their locks and the tables are destroyed: no helper may
+// still wait on them then.
+void stop_helpers_at_exit() { set_threads(1); }
 }  // namespace
 
 void set_slot_state(int slot, int state) {
@@ -53,6 +58,8 @@ void sleep_while_idle(int slot, int ms) {
 }
 
 void init_threads() {
+    static bool exit_handler = false;
+    if (!exit_handler) exit_handler = std::atexit(stop_helpers_at_exit) == 0;
     thread_count = 1;
     idle_count = 0;
     alloc_trans_table(0);

@@ -38,9 +38,12 @@ class RunDir:
 
 
 class Engine:
-    def __init__(self, binary, run_dir, args=(), env=None):
+    def __init__(self, binary, run_dir, args=(), env=None, cores=None):
+        """cores: run on these processors only (more threads than cores show races on any machine)."""
+        pin = (lambda: os.sched_setaffinity(0, cores)) if cores else None
         self.proc = subprocess.Popen([binary] + list(args), cwd=run_dir.path, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0, env=env)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0, env=env,
+                                     preexec_fn=pin)
         self.lines = queue.Queue()
         self.seen = []
         self.reader = threading.Thread(target=self._read, daemon=True)

@@ -54,6 +54,62 @@ def test_bad_numbers_are_clamped_with_one_line(args):
     code, out, _ = run_dialogue(args.engine, "level 40 5 0\nlevel 0 2:30 12\ntime -50\notim 3000\nst 5\nsd 9\n"
                                 "resign 900\nname probe\nquit\n")
     assert not any(l.startswith("Error") for l in out), out
+    # leading zeros are no digits of magnitude
+    code, out, _ = run_dialogue(args.engine, "st %s1\nsd 99\nst 0%s.5\ngo\nname probe\nquit\n" % ("0" * 50, "0" * 60))
+    assert not any(l.startswith("Error") for l in out), out
+    assert "[st = 500ms, mt = 500ms , hply = 0]" in out, out
+
+
+def search_started(e, *lines):
+    for l in lines:
+        e.send(l)
+    e.expect(lambda l: l.split()[:1] != [] and l.split()[0].isdigit(), timeout=30, what="a thinking line")
+
+
+def check_force(e, got):
+    assert not any(l.startswith("move ") for l in got), got
+
+
+def check_pings(e, got):
+    pongs = [l for l in got if l.startswith("pong ")]
+    first_pong = got.index(pongs[0])
+    assert any(l.startswith("move ") for l in got[:first_pong]), got  # every pong after the move
+    assert pongs == ["pong %d" % i for i in range(1, 21)] + ["pong " + "9" * 45, "pong 0"], pongs
+
+
+def check_usermove(e, got):
+    assert "Illegal move: e2e5" in got and not any(l.startswith("Error") for l in got), got
+
+
+# Sent while the engine thinks on its own move ("st 30"): (lines, their end, check, at most seconds).
+DURING_OWN_SEARCH = [
+    (["force"], "ping 0", check_force, 5),
+    (["ping %d" % i for i in range(1, 21)] + ["ping " + "9" * 45, "?"], "ping 0", check_pings, 5),
+]
+
+
+def test_commands_during_a_search_on_our_move(args):
+    for lines, end, check, seconds in DURING_OWN_SEARCH:
+        rd = RunDir("")
+        e = Engine(args.engine, rd)
+        try:
+            handshake(e)
+            search_started(e, "st 30", "new", "e2e4")
+            t0 = time.time()
+            for l in lines:
+                e.send(l)
+            e.send(end)
+            got = e.expect(end.replace("ping", "pong"), timeout=seconds * 4, what="the answer to " + end)
+            assert time.time() - t0 < seconds, (lines, time.time() - t0)
+            check(e, got)
+            e.send("quit")
+            e.finish()
+        finally:
+            e.kill()
+            rd.cleanup()
+    # an illegal usermove is reported as the protocol says
+    code, out, _ = run_dialogue(args.engine, "xboard\nprotover 2\nforce\nusermove e2e5\nusermove e2e4\nquit\n")
+    check_usermove(None, out)
 
 
 def test_impossible_and_loose_positions_are_refused(args):
@@ -125,19 +181,28 @@ def ends_within(proc, seconds):
 
 def test_end_of_input_ends_every_activity(args):
     limit = 10 if os.environ.get("QUORLEN_FAST") == "1" else 3
+    # (name, lines, what must come out before the end)
     cases = [
-        ("analysis", ["analyze"]),
-        ("pondering", ["hard", "st 30", "e2e4"]),
-        ("perft", ["perft 9"]),
-        ("long search", ["sd 60", "go"]),
-        ("eight-thread analysis", ["mt 8", "analyze"]),
+        ("analysis", ["xboard", "analyze"], None),
+        ("pondering", ["xboard", "hard", "st 30", "e2e4"], None),
+        ("perft", ["xboard", "perft 9"], None),
+        ("long search", ["xboard", "sd 60", "go"], None),
+        ("eight-thread analysis", ["xboard", "mt 8", "analyze"], None),
+        ("bench", ["xboard", "bench 30"], None),
+        ("UCI depth", ["uci", "go depth 70"], "bestmove"),
+        ("UCI bare go", ["uci", "go"], "bestmove"),
+        ("UCI movetime", ["uci", "go movetime 60000"], "bestmove"),
+        ("UCI long clock", ["uci", "go wtime 3600000 btime 3600000"], "bestmove"),
+        ("UCI infinite", ["uci", "go infinite"], "bestmove"),
+        ("UCI bench", ["uci", "bench 30"], None),
     ]
-    for name, lines in cases:
+    for name, lines, wanted in cases:
         rd = RunDir("")
         e = Engine(args.engine, rd)
         try:
-            handshake(e)
-            for l in lines:
+            if lines[0] == "xboard":
+                handshake(e)
+            for l in lines[1:] if lines[0] == "xboard" else lines:
                 e.send(l)
             if name == "pondering":
                 e.expect("pondering after move", timeout=60)
@@ -145,6 +210,9 @@ def test_end_of_input_ends_every_activity(args):
             e.proc.stdin.close()
             assert ends_within(e.proc, limit), "still running %d s after end of input during %s" % (limit, name)
             assert e.proc.returncode == 0, (name, e.proc.returncode)
+            if wanted:
+                out = e.drain(quiet=0.2)
+                assert any(l.startswith(wanted) for l in e.seen), (name, e.seen[-5:])
         finally:
             e.kill()
             rd.cleanup()
@@ -158,10 +226,16 @@ def test_end_of_input_ends_every_activity(args):
         e.send("?")
         e.expect("nodes ", timeout=limit, what="perft ended by ?")
         probe_answered(e, "perft ?")
+        # a reply during the count stands on a line of its own, the dots go on after it
+        e.send("perft 6")
+        time.sleep(0.3)
+        probe_answered(e, "perft 6")
+        got = e.expect("nodes ", timeout=60, what="perft 6 to its end")
+        assert got[-1] == "nodes 119060324", got[-3:]
         e.send("perft 9")
         time.sleep(0.5)
         e.send("quit")
-        e.expect(lambda l: l.endswith("Bye Bye"), timeout=limit)  # after perft's dots
+        e.expect("Bye Bye", timeout=limit)  # a line of its own, after perft's dots
         assert ends_within(e.proc, limit) and e.proc.returncode == 0
     finally:
         e.kill()
@@ -267,5 +341,6 @@ def test_book_build_never_destroys_its_input(args):
 if __name__ == "__main__":
     main([test_bad_numbers_are_clamped_with_one_line, test_impossible_and_loose_positions_are_refused,
           test_dense_position_answers_within_its_time, test_end_of_input_ends_every_activity,
+          test_commands_during_a_search_on_our_move,
           test_closed_output_ends_the_engine_cleanly, test_game_at_the_history_end_says_so_once,
           test_configuration_files_that_would_hang, test_book_build_never_destroys_its_input])

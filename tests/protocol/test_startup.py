@@ -12,7 +12,7 @@ def test_handshake_order(args):
     lines = [l for l in out if l.startswith("feature") or l == "Bye Bye"]
     assert lines[0] == "feature done=0", lines
     assert re.match(r'feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname="Quorlen_[^"]+"$', lines[1]), lines
-    assert lines[2] == "feature ping=1 memory=1 smp=1 exclude=1 nps=1", lines
+    assert lines[2] == "feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1", lines
     assert lines[3] == "feature done=1" and lines[4] == "Bye Bye", lines
     # the loader has finished before "feature done=1"
     assert out.index("feature done=1") > [i for i, l in enumerate(out) if l.startswith("loading_time = ")][0]
@@ -80,6 +80,27 @@ def test_log_numbering_and_percent(args):
     rd2.cleanup()
 
 
+def test_log_keeps_input_and_output_apart(args):
+    # Input lines behind "<ms>", the engine's moves behind "{ms}": the log reads as the conversation.
+    rd = RunDir("log on\n")
+    sent = ["xboard", "protover 2", "new", "sd 2", "e2e4", "ping 1"]
+    e = Engine(args.engine, rd)
+    try:
+        for l in sent:
+            e.send(l)
+        e.expect("pong 1", timeout=60)
+        e.send("quit")
+        e.finish()
+    finally:
+        e.kill()
+    log = open(rd.file("log/log000.txt")).read().splitlines()
+    stamped = [re.match(r"^<\d{12}>(.*)$", l).group(1) for l in log if l.startswith("<")]
+    assert stamped == sent + ["quit"], stamped
+    moves = [l for l in log if "move " in l]
+    assert len(moves) == 1 and re.match(r"^\{\d{12}\}move [a-h][1-8][a-h][1-8]$", moves[0]), moves
+    rd.cleanup()
+
+
 def test_no_log_file_without_logging(args):
     # the file is made at the first logged line, not at start-up
     for ini, text in (("", "name x\nquit\n"), ("log on\nlog off\n", "name x\nquit\n"), ("", "log on\n")):
@@ -124,4 +145,5 @@ def test_help_lists_every_command(args):
 if __name__ == "__main__":
     main([test_handshake_order, test_command_stream, test_end_of_input_is_quiet, test_missing_configuration_file,
           test_configuration_file_and_command_line, test_quit_in_configuration, test_log_numbering_and_percent,
-          test_no_log_file_without_logging, test_no_log_directory, test_buffer_limits, test_help_lists_every_command])
+          test_log_keeps_input_and_output_apart, test_no_log_file_without_logging, test_no_log_directory,
+          test_buffer_limits, test_help_lists_every_command])

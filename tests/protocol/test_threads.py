@@ -160,6 +160,31 @@ def test_root_split_tells_the_move_it_plays(args):
     stderr_clean(e)
 
 
+def few_cores(n=2):
+    """n of the processors this test may use: eight threads then crowd them."""
+    return set(sorted(os.sched_getaffinity(0))[:n])
+
+
+def test_quit_while_helpers_sleep(args):
+    # Helpers that have waited long sleep; quit must not destroy what they
+    # wait on before they are gone. Eight threads on two cores, many times.
+    for round in range(6 if FAST else 12):
+        e = Engine(args.engine, RunDir("mt 8\n"), cores=few_cores(1 + round % 2))
+        handshake(e)
+        e.send("sd 4")
+        e.send("setboard " + POSITIONS[round % len(POSITIONS)])
+        e.send("go")
+        e.expect("move ", timeout=120)
+        if round % 2:
+            e.send("st 30")
+            e.send("force")
+            e.send("go")  # quit during a search
+        e.send("quit")
+        e.expect("Bye Bye", timeout=60)
+        assert e.finish()[0] == 0, round
+        stderr_clean(e)
+
+
 def test_many_short_searches(args):
     # every search ends and answers with a legal move (checked by making it on the game)
     rd = RunDir("mt 8\n")
@@ -167,7 +192,7 @@ def test_many_short_searches(args):
         for _ in range(ROUNDS):
             for fen in POSITIONS:
                 f.write(" ".join(fen.split()[:4]) + "\n")
-    e = Engine(args.engine, rd)
+    e = Engine(args.engine, rd, cores=few_cores())
     handshake(e)
     e.send("sd 5")
     e.send("pvstyle 1")
@@ -198,4 +223,4 @@ def test_many_short_searches(args):
 
 if __name__ == "__main__":
     main([test_thread_count_lines, test_searches_with_eight_threads, test_root_split_tells_the_move_it_plays,
-          test_many_short_searches])
+          test_quit_while_helpers_sleep, test_many_short_searches])

@@ -100,6 +100,40 @@ def test_uci_handshake_and_options(args):
     stop(e)
 
 
+# (setoption line, the info string it must give or None, option, value it must then have).
+SETOPTIONS = [
+    ("setoption name Hash value abc", "Hash: \"abc\" is no number, not changed", "Hash", "16"),
+    ("setoption name Hash", "Hash: \"\" is no number, not changed", "Hash", "16"),
+    ("setoption name Hash value", "Hash: \"\" is no number, not changed", "Hash", "16"),
+    ("setoption name Threads value 2x", "Threads: \"2x\" is no number, not changed", "Threads", "1"),
+    ("setoption name Move Overhead value -", "Move Overhead: \"-\" is no number, not changed", "Move Overhead",
+     "10"),
+    ("setoption name Hash value 0", "Hash: 0 is out of range, using 1", "Hash", "1"),
+    ("setoption name Threads value 99999999999999999999", "Threads: 99999999999999999999 is out of range, using 8",
+     "Threads", "8"),
+    ("setoption name Move Overhead value 9000", "Move Overhead: 9000 is out of range, using 5000",
+     "Move Overhead", "5000"),
+    ("setoption name Ponder value yes", "Ponder: \"yes\" is neither true nor false, not changed", None, None),
+    ("setoption name hash value 32", None, "Hash", "32"),
+    ("setoption name Threads value +3", None, "Threads", "3"),
+]
+
+
+def test_setoption_values_checked(args):
+    for line, message, option, value in SETOPTIONS:
+        e, _ = start(args)
+        e.send(line)
+        got = ready(e)
+        strings = [l for l in got if l.startswith("info string")]
+        assert strings == (["info string " + message] if message else []), (line, got)
+        if option:
+            e.send("uci")
+            shown = [OPTION.match(l) for l in e.expect("uciok", timeout=30)]
+            have = {m.group(1): m.group(3) for m in shown if m}
+            assert have[option] == value, (line, option, have[option])
+        stop(e)
+
+
 # (go command, position, check on the bestmove or None).
 GOES = [
     ("go wtime 100", "startpos", None),
@@ -116,6 +150,22 @@ GOES = [
     ("go depth 3", "fen " + STALEMATE, lambda m: m == "0000"),
     ("go nodes 5000 depth 3", "fen " + STALEMATE.replace(" b ", " w "), None),
 ]
+
+
+def last_nodes(lines):
+    return [int(re.search(r" nodes (\d+)", l).group(1)) for l in lines if l.startswith("info ") and " nodes " in l][-1]
+
+
+def test_node_limit_holds_closely(args):
+    # The count reported at the end is within a few percent of the limit, small or large.
+    for threads in (1, 4):
+        e, _ = start(args)
+        e.send("setoption name Threads value %d" % threads)
+        for n in (1000, 5000, 200000):
+            got, _ = search(e, "startpos moves " + OPENING, "go nodes %d" % n)
+            nodes = last_nodes(got)
+            assert n <= nodes <= n * 1.03 + 20 * threads, (threads, n, nodes)
+        stop(e)
 
 
 def test_go_with_each_limit(args):
@@ -237,28 +287,88 @@ def fingerprint(engine, depth):
     return int(re.search(r"(?m)^Bench: (\d+)$", out).group(1))
 
 
+def bench_dialogue(engine, before, after, ini):
+    """Sends `before`, waits for the bench's total, then sends `after`; the lines up to the end."""
+    e = Engine(engine, RunDir(ini))
+    try:
+        for l in before:
+            e.send(l)
+        got = e.expect("Bench: ", timeout=300, what="the bench total")
+        for l in after:
+            e.send(l)
+        code, rest = e.finish(timeout=60)
+        return code, got + rest
+    finally:
+        e.kill()
+
+
 def test_bench_command_and_argument(args):
     engine = os.path.abspath(args.engine)
     # In UCI mode, with other settings, which it leaves as they were.
-    code, out, _ = run_dialogue(engine, "uci\nsetoption name Threads value 2\nsetoption name Hash value 8\n"
-                                "bench 4\nuci\nquit\n", ini="ht 16\n", timeout=300)
+    code, out = bench_dialogue(engine, ["uci", "setoption name Threads value 2", "setoption name Hash value 8",
+                                        "bench 4"], ["uci", "quit"], ini="ht 16\n")
     assert code == 0 and any(l.startswith("Bench: ") for l in out), out[-10:]
     i = next(k for k, l in enumerate(out) if l.startswith("Bench: "))
     counts = {bench_count(out[:i + 1])}
     after = [l for l in out[i + 1:] if l.startswith("option name")]
     assert "option name Threads type spin default 2 min 1 max 8" in after, after
     assert any(l.startswith("option name Hash type spin default 8 ") for l in after), after
-    # From the command line (the run ends with it), and as an xboard command.
-    for words, text in ((["bench", "4"], ""), ([], "bench 4\nquit\n")):
-        code, out, _ = run_dialogue(engine, text, ini="ht 16\nmt 2\n", args=words, timeout=300)
-        assert code == 0, out[-10:]
-        counts.add(bench_count([l for l in out if not l.startswith("Bye")]))
+    # From the command line (the run ends with it; the closed input does not stop it), and as an xboard command.
+    code, out, _ = run_dialogue(engine, "", ini="ht 16\nmt 2\n", args=["bench", "4"], timeout=300)
+    assert code == 0, out[-10:]
+    counts.add(bench_count(out))
+    code, out = bench_dialogue(engine, ["bench 4"], ["quit"], ini="ht 16\nmt 2\n")
+    assert code == 0, out[-10:]
+    counts.add(bench_count([l for l in out if not l.startswith("Bye")]))
     counts.add(fingerprint(engine, 4))
     assert len(counts) == 1, counts
     if not FAST:
         code, out, _ = run_dialogue(engine, "", ini="ht 16\n", args=["bench"], timeout=600)
         with open(os.path.join(REPO, "bench", "fingerprint.expected")) as f:
             assert bench_count(out) == int(f.read()), out[-5:]
+
+
+def test_bench_serves_input(args):
+    # A deep bench: each case must end long before it could finish.
+    engine = os.path.abspath(args.engine)
+    cases = [
+        # protocol lines, what is sent during the bench, what must answer it, process ends
+        (["uci"], "isready", "readyok", False),
+        (["uci"], "stop", "bench stopped after", False),
+        (["uci"], "quit", None, True),
+        (["uci"], None, None, True),  # end of input
+        (["xboard"], "?", "bench stopped after", False),
+        (["xboard"], "quit", "Bye Bye", True),
+        (["xboard"], None, None, True),
+    ]
+    for first, during, answer, ends in cases:
+        e = Engine(engine, RunDir(""))
+        try:
+            for l in first:
+                e.send(l)
+            e.send("bench 30")
+            e.expect("position  1 nodes", timeout=120, what="the bench under way")
+            if during is None:
+                e.proc.stdin.close()
+            else:
+                e.send(during)
+            if answer:
+                got = e.expect(answer, timeout=20, what="%s answered during the bench" % during)
+                assert not any(l.startswith("Bench: ") for l in got), got
+            if ends:
+                e.proc.wait(timeout=20)
+                assert e.proc.returncode == 0, (during, e.proc.returncode)
+            else:
+                # still serving: the bench is over (or goes on) and the engine answers
+                e.send("isready" if first == ["uci"] else "ping 7")
+                e.expect("readyok" if first == ["uci"] else "pong 7", timeout=20)
+                if during == "isready":
+                    e.send("stop")
+                    e.expect("bench stopped after", timeout=20)
+                e.send("quit")
+                assert e.finish(timeout=20)[0] == 0
+        finally:
+            e.kill()
 
 
 def test_start_from_another_folder(args):
@@ -293,8 +403,9 @@ def test_node_uci_client(args):
 
 
 if __name__ == "__main__":
-    main([test_uci_handshake_and_options, test_go_with_each_limit, test_info_lines,
+    main([test_uci_handshake_and_options, test_setoption_values_checked, test_go_with_each_limit,
+          test_node_limit_holds_closely, test_info_lines,
           test_infinite_stop_and_isready, test_ponderhit_and_ponder_stop,
           test_bad_position_keeps_the_previous_one, test_quit_during_a_search,
-          test_hash_resize_during_a_search, test_bench_command_and_argument,
+          test_hash_resize_during_a_search, test_bench_command_and_argument, test_bench_serves_input,
           test_start_from_another_folder, test_node_uci_client])

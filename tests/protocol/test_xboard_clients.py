@@ -82,12 +82,17 @@ HANDSHAKES = [("python-chess", python_chess_reply), ("cutechess", cutechess_repl
               ("XBoard", xboard_reply)]
 
 
+def opened(args, client):
+    """An engine past "xboard" and "protover 2"; the lines up to done=1."""
+    e = start(args)
+    e.send("xboard")
+    e.send("protover 2")
+    return e, e.expect("feature done=1", what="%s handshake" % client)
+
+
 def test_handshakes_end_with_ping(args):
     for client, reply in HANDSHAKES:
-        e = start(args)
-        e.send("xboard")
-        e.send("protover 2")
-        got = e.expect("feature done=1", what="%s handshake" % client)
+        e, got = opened(args, client)
         lines = [l for l in got if l.startswith("feature ")]
         assert lines[0] == "feature done=0", (client, lines)
         assert FIRST_FEATURES.match(lines[1]), (client, lines)
@@ -99,6 +104,46 @@ def test_handshakes_end_with_ping(args):
         after = say(e, *reply(feats))
         assert not errors(got + after), (client, got + after)
         stop(e)
+
+
+# Analysis clients: PyChess lists an engine as an analyser, and Scid sends
+# "analyze", only when the engine declared analyze=1; otherwise Scid asks
+# for a move instead (and so would get a book move as "analysis").
+ANALYSIS_CLIENTS = [
+    ("PyChess", ["accepted setboard", "accepted analyze", "new", "random", "force", "post",
+                 "setboard r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", "analyze"]),
+    ("Scid", ["accepted analyze", "post", "new", "force", "e2e4", "analyze"]),
+]
+
+
+def test_analysis_clients_get_analysis(args):
+    for client, lines in ANALYSIS_CLIENTS:
+        e, got = opened(args, client)
+        if features(got).get("analyze") != 1:
+            raise AssertionError("%s would not analyse: no analyze=1 in %r" % (client, got))
+        for l in lines:
+            e.send(l)
+        got = e.expect(lambda l: THINKING.match(l) is not None and int(l.split()[0]) >= 5, timeout=60,
+                       what="%s: analysis to depth 5" % client)
+        assert not errors(got) and not any(l.startswith("move ") for l in got), (client, got)
+        got = say(e, "exit")
+        assert not errors(got) and not any(l.startswith("move ") for l in got), (client, got)
+        stop(e)
+
+
+def test_gui_without_a_clock_gets_moves_inside_30_seconds(args):
+    # GNOME Chess sends no level and no st, and gives up on a move after 30 s.
+    e = start(args)
+    for l in ("xboard", "protover 2", "accepted done", "new", "post", "hard"):
+        e.send(l)
+    plans = []
+    for reply in ("e2e4", "d2d4"):
+        e.send("new")
+        e.send(reply)
+        got = e.expect("move ", timeout=60)
+        plans += [PLAN.match(l) for l in got if PLAN.match(l)]
+    assert plans and all(int(m.group(2)) <= 20000 for m in plans), [m.group(0) for m in plans]
+    stop(e)
 
 
 SILENT = ["accepted ping", "accepted memory", "rejected sigterm", "rejected sigint", "random",
@@ -343,7 +388,8 @@ def test_whole_games_through_the_clients(args):
 
 
 if __name__ == "__main__":
-    main([test_handshakes_end_with_ping, test_silent_commands_print_nothing,
+    main([test_handshakes_end_with_ping, test_analysis_clients_get_analysis,
+          test_gui_without_a_clock_gets_moves_inside_30_seconds, test_silent_commands_print_nothing,
           test_client_commands_give_no_error, test_opponent_names_of_several_words,
           test_words_after_an_unknown_command_are_not_run, test_decimal_times_and_level_after_st,
           test_decimal_increment_counts, test_level_resent_in_a_game,

@@ -42,6 +42,12 @@ def test_exclude_and_include_root_moves(args):
     e.send("include all")
     again, _ = move_of(e, "go")
     assert again == "a1a8"
+    # Everything left out in a game: a move must still come, the best of them.
+    e.send("force")
+    e.send("setboard " + MATE_IN_ONE)
+    e.send("exclude all")
+    forced, got = move_of(e, "go")
+    assert forced == "a1a8" and "no moves" not in got, got
     e.send("force")
     e.send("exclude e2e4")  # not a legal move here
     e.send("name probe")
@@ -81,6 +87,25 @@ def test_nps_counts_time_in_nodes(args):
     nodes = int([l for l in got if l.startswith("nodes = ")][0].split()[2])
     # one second of 20000 nodes, overrun by at most a few input polls of 5000 nodes
     assert 5000 <= nodes <= 60000, nodes
+    # with two threads the nodes of both count
+    e.send("mt 2")
+    best, got = move_of(e, "force", "new", "go")
+    nodes = int([l for l in got if l.startswith("nodes = ")][0].split()[2])
+    assert 5000 <= nodes <= 30000, nodes
+    # at one node per second an analysis counts days: the time never wraps
+    e.send("mt 1")
+    e.send("nps 1")
+    e.send("force")
+    e.send("new")
+    e.send("analyze")
+    while True:
+        e.send(".")
+        fields = e.expect("stat01: ", timeout=30)[-1].split()
+        assert int(fields[1]) >= 0, fields
+        if int(fields[2]) > 2300000:
+            assert int(fields[1]) >= 2300000 * 100, fields  # centiseconds
+            break
+    e.send("exit")
     e.send("nps 0")
     quit_engine(e)
 

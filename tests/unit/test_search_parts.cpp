@@ -336,6 +336,7 @@ TEST(TimeControl, BudgetsTable) {
         tc.inc = c.inc;
         tc.time = c.time;
         tc.st = c.st;
+        tc.given = true;
         search_limits.sd = c.sd;
         search_limits.pondering = c.pondering;
         testing::internal::CaptureStdout();
@@ -345,11 +346,20 @@ TEST(TimeControl, BudgetsTable) {
         EXPECT_EQ(search_limits.max_time, c.max_time) << line;
     }
     search_limits.pondering = 0;
-    TimeControl tc;  // the start-up clock
+    // No control ever given (a GUI that sends no clock): no move over 20 s.
+    TimeControl tc;
     search_limits.sd = 70;
     testing::internal::CaptureStdout();
     set_time_limits(tc, 0, false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[st = 1852ms, mt = 29250ms , hply = 0 , moves_left 30]\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[st = 1852ms, mt = 20000ms , hply = 0 , moves_left 30]\n");
+    tc.time = 3000000;  // a long clock: the normal budget is held to the cap too
+    testing::internal::CaptureStdout();
+    set_time_limits(tc, 0, true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[st = 20000ms, mt = 20000ms , hply = 0 , moves_left 30]\n");
+    tc.time = 1000;  // a short one is not lengthened
+    testing::internal::CaptureStdout();
+    set_time_limits(tc, 0, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[st = 21ms, mt = 350ms , hply = 0 , moves_left 30]\n");
 }
 
 // The bitbase contract against a stand-in library loaded with the real dynamic loader.

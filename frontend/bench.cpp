@@ -46,18 +46,16 @@ void bench_settings(int depth) {
     egbb_loaded = 0;
     search_hooks = SearchHooks();
     search_hooks.poll = bench_poll;
-    search_limits.sd = depth;
-    search_limits.infinite = 0;
-    search_limits.pondering = 0;
-    search_limits.search_time = NO_LIMIT;
-    search_limits.max_time = NO_LIMIT;
-    root_state.root_score = 0;
-    root_state.fail_low_count = 0;
+    set_depth_limit(depth);
+    set_infinite(0);
+    set_pondering(0);
+    set_budgets(Budgets());
+    reset_root_scores();
 }
 
 void restore_settings(const SessionSettings& s) {
     search_hooks = s.hooks;
-    search_limits.sd = s.sd;
+    set_depth_limit(s.sd);
     egbb_loaded = s.egbb_loaded;
     bool ok = alloc_trans_table(s.tt_buckets);
     ok = alloc_pawn_table(0, s.pawn_entries) && ok;
@@ -96,7 +94,7 @@ void run_bench(int depth, void (*serve_input)()) {
     const int ms = get_time_ms() - t0;
     restore_settings(saved);
     clear_hash_tables();
-    search_limits.abort_search = false;
+    clear_stop_request();
     // Output failed or the session ends: nobody reads the total.
     if (search_limits.quit) return;
     if (bench_stopped) {

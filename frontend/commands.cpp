@@ -22,7 +22,7 @@
 #include "frontend/play.h"
 #include "frontend/table_commands.h"
 #include "search/perft.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/search_params.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
@@ -72,10 +72,6 @@ int clamp_int(long long v) {
     return (int)v;
 }
 
-// Clock values in milliseconds stay far enough inside an int that the time
-// budgets (a share plus the increment, doubled) cannot overflow.
-const long long MAX_CLOCK_MS = 1LL << 30;
-const long long MAX_INCREMENT_MS = 1LL << 28;
 const long long MAX_MOVES_PER_SESSION = 10000;
 const long long MAX_DEPTH_SETTING = 999;
 const long long MAX_MEMORY_MB = 1 << 20;
@@ -124,8 +120,8 @@ bool is(const Call& c, const char* name) { return strcmp(c.word, name) == 0; }
 void game_changed_under_search() {
     game.changes++;
     if (search_running && !game.analysis) {
-        search_limits.abort_search = true;
-        search_limits.pondering = 0;
+        request_stop();
+        set_pondering(0);
     }
 }
 
@@ -151,21 +147,21 @@ void cmd_name(Call& c) {
     print_out("Hello %s!\n", name);
 }
 
-void cmd_move_now(Call&) { search_limits.abort_search = true; }
+void cmd_move_now(Call&) { request_stop(); }
 
 void cmd_status(Call&) {
     if (!search_limits.abort_search && search_running) print_status_line();
 }
 
 void cmd_st(Call& c) {
-    search_limits.sd = MAX_SEARCH_DEPTH;
+    set_depth_limit(MAX_SEARCH_DEPTH);
     game.time_control.st = (int)read_seconds_in_range("st", c.args[0], 0, MAX_CLOCK_MS);
     game.time_control.given = true;
 }
 
 void cmd_sd(Call& c) {
     game.time_control.st = NO_LIMIT;
-    search_limits.sd = (int)read_in_range("sd", c.args[0], 0, MAX_DEPTH_SETTING);
+    set_depth_limit((int)read_in_range("sd", c.args[0], 0, MAX_DEPTH_SETTING));
 }
 
 void cmd_level(Call& c) {
@@ -187,7 +183,7 @@ void cmd_level(Call& c) {
     tc.otim = tc.time;
     tc.st = NO_LIMIT;
     tc.given = true;
-    search_limits.sd = MAX_SEARCH_DEPTH;
+    set_depth_limit(MAX_SEARCH_DEPTH);
 }
 
 void cmd_time(Call& c) {
@@ -269,7 +265,7 @@ void cmd_undo(Call& c) {
 }
 
 void cmd_result(Call& c) {
-    search_limits.abort_search = true;
+    request_stop();
     game.game_result = 0;
     if (c.count > 0) {
         if (!strcmp(c.args[0], "1-0")) game.game_result = 1;
@@ -281,7 +277,7 @@ void cmd_result(Call& c) {
 
 void cmd_quit(Call& c) {
     print_out("Bye Bye\n");
-    search_limits.quit = true;
+    request_quit();
     c.flow = FLOW_RETURN_FALSE;
 }
 
@@ -378,14 +374,14 @@ void cmd_perft(Call& c) {
     SearchWorker& b = worker_pool[0];
     b.copy_from(game.position);
     b.to_root();
-    search_limits.abort_search = false;
+    clear_stop_request();
     search_running = true;
     clock_t t0 = clock();
     uint64_t n = perft(b, depth, perft_keep_going, [] { print_progress_mark("."); });
     clock_t t1 = clock();
     progress_done();
     search_running = false;
-    search_limits.abort_search = false;
+    clear_stop_request();
     if (!search_limits.quit) {
         print_out("\nnodes %lld\n", (long long)n);
         print_out("time %.2f sec\n", (double)(t1 - t0) / CLOCKS_PER_SEC);
@@ -432,7 +428,7 @@ void cmd_memory(Call& c) {
     fit_memory(mb);
 }
 
-void cmd_nps(Call& c) { search_limits.nps = (int)read_in_range("nps", c.args[0], 0, INT_MAX / 1000); }
+void cmd_nps(Call& c) { set_nps((int)read_in_range("nps", c.args[0], 0, INT_MAX / 1000)); }
 
 void typed_move(Call& c, const char* word, bool as_usermove = false);
 
@@ -459,7 +455,7 @@ void cmd_exclude(Call& c) {
         set_root_move_excluded(m, exclude);
     }
     if (!game.analysis) return;
-    if (search_running) search_limits.abort_search = true;
+    if (search_running) request_stop();
     else c.search_wanted = true;  // an analysis that had ended starts again
 }
 
@@ -597,7 +593,7 @@ void typed_move(Call& c, const char* word, bool as_usermove) {
     bool legal = play_typed_move(word, as_usermove, &m);
     c.unknown = !legal;
     c.search_wanted = legal;
-    if (legal && search_running && !search_limits.pondering && !game.analysis) search_limits.abort_search = true;
+    if (legal && search_running && !search_limits.pondering && !game.analysis) request_stop();
     if (search_limits.pondering) {
         c.flow = settle_ponder_word(legal, m);
         c.after = false;

@@ -1,7 +1,7 @@
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/play.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 

@@ -6,7 +6,7 @@
 #include "frontend/game.h"
 #include "frontend/output.h"
 #include "frontend/play.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/search_params.h"
 #include "search/trans_table.h"
 #include "search/worker.h"

@@ -17,7 +17,7 @@
 #include "frontend/thinking.h"
 #include "frontend/uci.h"
 #include "search/clock.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/threads.h"
 #include "search/worker.h"
 

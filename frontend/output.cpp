@@ -9,7 +9,7 @@
 #include "frontend/commands.h"
 #include "frontend/engine_state.h"
 #include "search/clock.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/threads.h"
 #include "search/worker.h"
 
@@ -44,8 +44,7 @@ int split_words(char* text, char** words, int max_words) {
 namespace {
 // A GUI that closed our output is gone: stop whatever runs and end.
 void output_failed() {
-    search_limits.abort_search = true;
-    search_limits.quit = true;
+    request_quit();
 }
 
 bool log_wanted = false;  // open_log was called: the file is made at the first logged line
@@ -164,8 +163,7 @@ bool input_at_end() { return input_ended; }
 // without a time limit could never end: stop and leave.
 void input_closed_during_search() {
     if (serving_input || search_limits.infinite) {
-        search_limits.abort_search = true;
-        search_limits.quit = true;
+        request_quit();
     }
 }
 
@@ -183,7 +181,7 @@ void execute_waiting_input() {
         if (!read_input_line(poll_buffer)) break;
         split_words(poll_buffer, poll_words, 256);
         if (!run_input_line(poll_words)) {
-            search_limits.abort_search = true;
+            request_stop();
             return;
         }
     }
@@ -203,22 +201,22 @@ int poll_period_ms() {
 }  // namespace
 
 int64_t retune_poll_interval(SearchWorker& w) {
-    const int64_t elapsed = search_elapsed(w);
+    const int64_t elapsed = search_elapsed();
     if (elapsed != 0) {
         long long rate = (long long)(w.nodes / (elapsed * 0.01));  // nodes per 100 ms
         long long interval = rate * poll_period_ms() / 100 / thread_count;
         const long long least = poll_period_ms() < 100 ? 1000 : 5000;
         if (interval < least) interval = least;
         if (interval > 100000) interval = 100000;
-        root_state.poll_interval = (int)interval;
+        set_poll_interval((int)interval);
     }
     return elapsed;
 }
 
 void check_time_budgets(int64_t elapsed) {
     if (search_limits.infinite) return;
-    if (elapsed >= search_limits.max_time) search_limits.abort_search = true;
-    else if (root_state.fail_low_count == 0 && elapsed >= search_limits.search_time) search_limits.abort_search = true;
+    if (time_is_up(AT_POLL, elapsed, root_state.normal_budget, search_limits.max_time, root_state.fail_low_count))
+        request_stop();
 }
 
 void poll_input(SearchWorker& w) {

@@ -147,7 +147,7 @@ Flow play_step() {
         if (!play_move(best)) return FLOW_NEXT;
         if (!game.ponder) return FLOW_NEXT;
 
-        search_limits.pondering = 1;
+        set_pondering(1);
         bool searched_again;
         Move ponder_on = ponder_move(&searched_again);
         if (searched_again) {
@@ -155,14 +155,14 @@ Flow play_step() {
             if (!search_limits.pondering) continue;
         }
         if (!ponder_on) {
-            search_limits.pondering = 0;
+            set_pondering(0);
             return FLOW_NEXT;
         }
         char lbuf[16];
         move_to_long_algebraic(ponder_on, lbuf);
         print_out("pondering after move [%s]\n", lbuf);
         game.ponder_move = ponder_on;
-        search_limits.infinite = 1;
+        set_infinite(1);
         g.make_move(ponder_on);
         searched = signature(g);
         g.unmake_move();
@@ -172,21 +172,21 @@ Flow play_step() {
             have_move = true;  // a ponder hit made it a timed search
             continue;
         }
-        search_limits.infinite = 0;
+        set_infinite(0);
         if (!search_limits.pondering) continue;  // ponder miss: search the real position
-        search_limits.pondering = 0;
+        set_pondering(0);
         return FLOW_NEXT;
     }
 }
 
 Flow analysis_loop() {
     for (;;) {
-        search_limits.infinite = 1;
+        set_infinite(1);
         search_main_block(0);
         if (search_limits.quit) return FLOW_RETURN_FALSE;
-        search_limits.infinite = 0;
+        set_infinite(0);
         if (!search_limits.abort_search) {
-            search_limits.abort_search = true;
+            request_stop();
             return FLOW_RETURN_TRUE;
         }
         if (!game.analysis) return FLOW_NEXT;
@@ -218,14 +218,17 @@ Flow after_command(uint64_t saved_hkey, bool search_wanted) {
 }
 
 Flow settle_ponder_word(bool legal, Move m) {
-    search_limits.pondering = 0;
+    set_pondering(0);
     if (!search_limits.infinite) return FLOW_RETURN_FALSE;
     if (legal && m == game.ponder_move) {
         print_out("ponder hit\n");
-        search_limits.infinite = 0;
-        set_time_limits(game.time_control, game.position.hply, game.fresh_position);
-        const int64_t extended = search_limits.search_time + search_elapsed(worker_pool[0]) / 2;
-        search_limits.search_time = (int)(extended < NO_LIMIT ? extended : NO_LIMIT);
+        set_infinite(0);
+        const int hply = game.position.hply;
+        const Clock c = game_clock(game.time_control, hply, game.fresh_position,
+                                   search_limits.sd != MAX_SEARCH_DEPTH, false);
+        const Budgets b = time_budgets(c);
+        start_move_clock(b, hply, search_limits.sd);
+        set_budgets(ponder_hit_budgets(b, search_elapsed()));
         return FLOW_RETURN_TRUE;
     }
     print_out("ponder miss\n");
@@ -247,6 +250,6 @@ void print_status_line() {
     }
     char buf[16] = "";
     if (current) move_to_long_algebraic(current, buf);
-    print_out("stat01: %lld %lld %d %d %d %s\n", (long long)(search_elapsed(b) / 10), (long long)search_node_count(),
+    print_out("stat01: %lld %lld %d %d %d %s\n", (long long)(search_elapsed() / 10), (long long)search_node_count(),
               root_state.search_depth, e.count - 1 - index, e.count, buf);
 }

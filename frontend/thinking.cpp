@@ -8,7 +8,7 @@
 #include "frontend/time_control.h"
 #include "search/clock.h"
 #include "search/parallel.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/worker.h"
 
 namespace {
@@ -20,7 +20,7 @@ void print_thinking(SearchWorker& w, int score) {
     print_log("[%d] ", r.fail_low_count);
     char line[2048];
     int n = snprintf(line, sizeof(line), "%d %d %lld %lld ", r.search_depth, shown_score(score),
-                     (long long)(search_elapsed(w) / 10), (long long)search_node_count());
+                     (long long)(search_elapsed() / 10), (long long)search_node_count());
     const SearchPly& root = w.stack[0];
     int made = 0;
     for (int i = 0; i < root.pv_length && i < STACK_SIZE; i++) {
@@ -37,7 +37,7 @@ void print_thinking(SearchWorker& w, int score) {
 }
 
 void print_statistics(const SearchWorker& w) {
-    int64_t t = search_elapsed(w);
+    int64_t t = search_elapsed();
     if (t <= 0) t = 1;
     double sec = t * 0.001;
     if (engine.pvstyle == 1) {
@@ -67,7 +67,11 @@ Move book_choice(SearchWorker& w) {
     return m;
 }
 
-void start_clock(int hply) { set_time_limits(game.time_control, hply, game.fresh_position); }
+void start_clock(int hply) {
+    const Clock c = game_clock(game.time_control, hply, game.fresh_position, search_limits.sd != MAX_SEARCH_DEPTH,
+                               search_limits.pondering);
+    start_move_clock(time_budgets(c), hply, search_limits.sd);
+}
 }  // namespace
 
 int shown_score(int score) {

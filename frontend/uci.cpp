@@ -16,7 +16,7 @@
 #include "frontend/output.h"
 #include "frontend/play.h"
 #include "frontend/uci_session.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
@@ -304,8 +304,7 @@ void cmd_stop(char**) { uci_stop(); }
 void cmd_ponderhit(char**) { uci_ponderhit(); }
 
 void cmd_quit(char**) {
-    search_limits.quit = true;
-    search_limits.abort_search = true;
+    request_quit();
 }
 
 void cmd_go(char** args) { uci_go(args); }
@@ -401,7 +400,7 @@ void uci_serve_input() {
         split_words(poll_line, poll_words, UCI_MAX_WORDS);
         if (uci_hold_if_busy(poll_words)) break;
         if (!uci_execute(poll_words)) {
-            search_limits.abort_search = true;
+            request_stop();
             return;
         }
     }

@@ -14,14 +14,12 @@
 #include "frontend/uci_session.h"
 #include "search/clock.h"
 #include "search/parallel.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
 
 namespace {
-// Clock values stay well inside an int, as the xboard clock commands keep them.
-const long long MAX_CLOCK_MS = 1LL << 30;
 const int MAX_MOVES_TO_GO = 10000;
 const int HASHFULL_SAMPLE = 1000;
 // The bits of a move word that a typed move fixes: from, to, promotion.
@@ -75,7 +73,7 @@ GoRequest parse_go(char** a, Position& p) {
             g.clock[side] = true;
             g.time[side] = (int)read_bounded(next, -MAX_CLOCK_MS, MAX_CLOCK_MS);
         } else if (!strcmp(w, "winc") || !strcmp(w, "binc")) {
-            g.inc[w[0] == 'w' ? 0 : 1] = (int)read_bounded(next, 0, MAX_CLOCK_MS / 4);
+            g.inc[w[0] == 'w' ? 0 : 1] = (int)read_bounded(next, 0, MAX_INCREMENT_MS);
         } else if (!strcmp(w, "movestogo")) {
             g.movestogo = (int)read_bounded(next, 0, MAX_MOVES_TO_GO);
         } else if (!strcmp(w, "movetime")) {
@@ -110,33 +108,30 @@ GoRequest parse_go(char** a, Position& p) {
 // The budgets of the clock or of movetime, less the move overhead; none for
 // a search limited only by depth, nodes or mate. "go depth" limits the depth,
 // not the clock: the clock is computed as if no depth limit were set.
-void set_budgets(int hply) {
+Clock go_clock() {
     const int us = searched.player;
     const int clock_side = go.clock[us] ? us : (go.clock[1 - us] ? 1 - us : -1);
-    if (clock_side < 0 && !go.has_movetime) {
-        search_limits.search_time = NO_LIMIT;
-        search_limits.max_time = NO_LIMIT;
-        return;
-    }
-    TimeControl tc;
-    tc.mps = go.movestogo;
-    tc.time = clock_side >= 0 ? go.time[clock_side] : 0;
-    tc.inc = clock_side >= 0 ? go.inc[clock_side] : 0;
-    tc.otim = go.clock[1 - us] ? go.time[1 - us] : tc.time;
-    tc.st = go.has_movetime ? go.movetime : NO_LIMIT;
-    tc.given = true;
-    const int sd = search_limits.sd;
-    search_limits.sd = MAX_SEARCH_DEPTH;
-    // With movestogo the moves left are given: ply 0 makes the session start now.
-    set_time_limits(tc, tc.mps ? 0 : hply, game.fresh_position);
-    search_limits.sd = sd;
-    const int overhead = uci_settings.move_overhead;
-    const int st = search_limits.search_time - overhead, mt = search_limits.max_time - overhead;
-    search_limits.search_time = st < 0 ? 0 : st;
-    search_limits.max_time = mt < 0 ? 0 : mt;
+    Clock c;
+    c.depth_only = clock_side < 0 && !go.has_movetime;
+    c.time_left = clock_side >= 0 ? go.time[clock_side] : 0;
+    c.increment = clock_side >= 0 ? go.inc[clock_side] : 0;
+    c.moves_to_go = go.movestogo;
+    c.fixed_time = go.has_movetime ? go.movetime : NO_LIMIT;
+    c.fresh_position = game.fresh_position;
+    c.move_overhead = c.depth_only ? 0 : uci_settings.move_overhead;
+    return c;
 }
 
-void start_clock(int hply) { set_budgets(hply); }
+// Sets the budgets of "go" (a search without them shows no line) and
+// returns them.
+Budgets start_go_clock(int hply) {
+    const Budgets b = time_budgets(go_clock());
+    if (b.kind == BUDGET_NONE) set_budgets(b);
+    else start_move_clock(b, hply, search_limits.sd);
+    return b;
+}
+
+void start_clock(int hply) { start_go_clock(hply); }
 
 // ---- the hooks ----
 
@@ -197,7 +192,7 @@ void print_info(SearchWorker& w, int score) {
     print_out("info depth %d seldepth %d score %s%s %s pv%s\n", r.search_depth, seldepth, value, bound, counts, pv);
     // "go mate N": a proven mate within N moves ends the search.
     if (go.mate && score >= MATE_BOUND && score > root.alpha && mate_moves(score) <= go.mate)
-        search_limits.abort_search = true;
+        request_stop();
 }
 
 // The totals at the end of a search, for GUIs that show the last counts.
@@ -228,18 +223,6 @@ void poll(SearchWorker& w) {
     const int64_t elapsed = retune_poll_interval(w);
     uci_serve_input();
     if (search_limits.abort_search) return;
-    if (go.nodes) {
-        // the nodes of every thread; the main thread's share of what is left
-        // sets the next poll, so that the limit holds closely
-        const uint64_t nodes = search_node_count();
-        if (nodes >= go.nodes) {
-            search_limits.abort_search = true;
-            return;
-        }
-        uint64_t next = (go.nodes - nodes) / (uint64_t)thread_count;
-        if (next < 1) next = 1;
-        if (next < (uint64_t)root_state.poll_interval) root_state.poll_interval = (int)next;
-    }
     check_time_budgets(elapsed);
 }
 
@@ -295,16 +278,15 @@ void uci_go(char** args) {
     still_pondering = go.ponder;
     searched.copy_from(game.position);
     go_hply = game.position.hply;
-    search_limits.sd = go.depth ? go.depth : (go.mate ? 2 * go.mate - 1 : MAX_SEARCH_DEPTH);
-    if (search_limits.sd > MAX_SEARCH_DEPTH) search_limits.sd = MAX_SEARCH_DEPTH;
-    search_limits.pondering = go.ponder;
-    search_limits.infinite = go.infinite || go.ponder;
-    // A full window: the book's or the only move's line shows no bound.
-    worker_pool[0].stack[0].alpha = -INF_SCORE;
-    worker_pool[0].stack[0].beta = INF_SCORE;
+    set_depth_limit(go.depth ? go.depth : (go.mate ? 2 * go.mate - 1 : MAX_SEARCH_DEPTH));
+    if (search_limits.sd > MAX_SEARCH_DEPTH) set_depth_limit(MAX_SEARCH_DEPTH);
+    set_pondering(go.ponder);
+    set_infinite(go.infinite || go.ponder);
+    set_node_limit(go.nodes);
     Move best = run_search();
-    search_limits.infinite = 0;
-    search_limits.pondering = 0;
+    set_node_limit(0);
+    set_infinite(0);
+    set_pondering(0);
     // Infinite and ponder searches answer only after "stop" or "ponderhit".
     static char line[UCI_LINE_BYTES];
     static char* words[UCI_MAX_WORDS];
@@ -326,7 +308,7 @@ void uci_go(char** args) {
 void uci_stop() {
     released = true;
     still_pondering = false;
-    if (search_running) search_limits.abort_search = true;
+    if (search_running) request_stop();
 }
 
 void uci_command_waits() {
@@ -340,10 +322,7 @@ void uci_ponderhit() {
     if (!search_running) return;
     // The ponder search goes on as the timed search of the same tree, with
     // half the time already spent pondering added, as on a ponder hit in xboard.
-    search_limits.pondering = 0;
-    search_limits.infinite = go.infinite ? 1 : 0;
-    if (!go.infinite) {
-        set_budgets(go_hply);
-        search_limits.search_time = search_limits.search_time + (get_time_ms() - root_state.search_start_time) / 2;
-    }
+    set_pondering(0);
+    set_infinite(go.infinite ? 1 : 0);
+    if (!go.infinite) set_budgets(ponder_hit_budgets(start_go_clock(go_hply), search_elapsed()));
 }

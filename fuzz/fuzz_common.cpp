@@ -19,7 +19,7 @@
 #include "frontend/thinking.h"
 #include "search/clock.h"
 #include "search/move_order.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
@@ -131,7 +131,7 @@ void init_engine() {
 void reset_engine() {
     fresh_engine_state();
     // Searches stay short and the engine plays neither side unless told.
-    search_limits.sd = 2;
+    set_depth_limit(2);
     game.engine_side = 2;
     egbb_loaded = 0;
     srand(1);

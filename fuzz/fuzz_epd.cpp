@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 #include "frontend/engine_state.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "frontend/epd.h"
 #include "frontend/game.h"
 #include "fuzz_common.h"
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::reset_engine();
-    search_limits.sd = 1;
+    set_depth_limit(1);
     engine.pvstyle = size & 1;  // both output layouts
     size_t len = 0;
     for (int lines = 0; len < size && lines < MAX_LINES; len++)

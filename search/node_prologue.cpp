@@ -1,7 +1,7 @@
 #include "search/node_prologue.h"
 #include "board/rules.h"
 #include "eval/bitbase.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/worker.h"
 
 namespace {

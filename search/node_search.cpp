@@ -16,7 +16,7 @@
 #include "search/node_rules.h"
 #include "search/parallel.h"
 #include "search/qsearch.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/search_params.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
@@ -84,14 +84,14 @@ Step enter_node(SearchWorker& w) {
     e.phase = PHASE_MOVES;
     // 3. Mate distance, draw, stack end.
     if (node_prologue_bounds(w)) return NODE_DONE;
-    // 4. The main thread serves input and the clock.
-    // The next poll comes at the interval the poll has just set (a node
-    // limit draws it in).
+    // 4. The main thread serves input and the clock, every thread a node limit.
     if (w.slot == 0 && w.nodes > w.poll_mark) {
+        w.poll_mark += root_state.poll_interval;
         if (search_limits.abort_search) return NODE_DONE;
         if (search_hooks.poll) search_hooks.poll(w);
-        w.poll_mark = w.nodes + root_state.poll_interval;
         if (search_limits.abort_search) return NODE_DONE;
+    } else if (search_limits.node_limit && node_limit_reached(w)) {
+        return NODE_DONE;
     }
     // 5. The transposition table: its move, and a cutoff away from the PV.
     int score = 0;
@@ -184,7 +184,7 @@ Step next_move(SearchWorker& w) {
 // A root move of a root split is done. As at the root, only a move above
 // alpha becomes the best; a fail high stops the split and is its own PV.
 Step root_move_done(SearchWorker& w, SearchPly& e, Move m, int v) {
-    root_state.root_node_count[e.current_index - 1] = w.nodes - w.root_move_start;
+    root_state_rw().root_node_count[e.current_index - 1] = w.nodes - w.root_move_start;
     if (v <= e.alpha) return NEXT_MOVE;
     if (v >= e.beta) {
         e.pv[0] = m;

@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 #include "search/move_order.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/search_params.h"
 #include "search/threads.h"
 #include "search/trans_table.h"

@@ -6,7 +6,7 @@
 #include "eval/evaluate.h"
 #include "search/move_order.h"
 #include "search/node_prologue.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/search_params.h"
 #include "search/worker.h"
 
@@ -38,8 +38,10 @@ void qsearch(SearchWorker& w) {
             // A dense position can hold a quiescence tree of millions of
             // nodes: the clock, the input and a stop count here as anywhere.
             if (w.slot == 0 && w.nodes > w.poll_mark) {
+                w.poll_mark += root_state.poll_interval;
                 if (search_hooks.poll) search_hooks.poll(w);
-                w.poll_mark = w.nodes + root_state.poll_interval;
+            } else if (search_limits.node_limit) {
+                node_limit_reached(w);
             }
             if (search_limits.abort_search || w.stop) {
                 while (w.ply > start) w.unmake_search();

@@ -17,12 +17,6 @@
 #include "search/trans_table.h"
 #include "search/worker.h"
 
-SearchLimits search_limits;
-SearchHooks search_hooks;
-RootState root_state;
-#ifdef QUORLEN_NODE_AUDIT
-std::atomic<uint64_t> audit_nodes{0};
-#endif
 
 namespace {
 const SearchParams& sp = search_params;
@@ -39,14 +33,15 @@ void report_thinking(SearchWorker& w, int score) {
 
 // 1. A clean start: counters, flags, the hash age, killers and history.
 void start_search(SearchWorker& w) {
-    RootState& r = root_state;
+    RootState& r = root_state_rw();
     w.to_root();
     w.stop = 0;
     w.reset_counters();
 #ifdef QUORLEN_NODE_AUDIT
     audit_nodes = 0;
 #endif
-    search_limits.abort_search = false;
+    clear_stop_request();
+    r.easy_move = EasyMove();
     r.search_depth = 1;
     r.poll_interval = 5000;
     r.search_start_time = get_time_ms();
@@ -63,7 +58,7 @@ void start_search(SearchWorker& w) {
 // 2. The legal root moves; with the bitbases, moves that throw a won ending
 // far away are left out and the rest ordered by their bitbase values.
 void gen_root_moves(SearchWorker& w) {
-    RootState& r = root_state;
+    RootState& r = root_state_rw();
     SearchPly& e = w.stack[0];
     int root_value = 0;
     if (r.root_egbb && !probe_bitbase(w, &root_value)) r.root_egbb = false;
@@ -108,6 +103,9 @@ bool answer_without_search(SearchWorker& w, Move* answer) {
     }
     Move m = e.count == 1 ? e.moves[0] : (search_hooks.book_move ? search_hooks.book_move(w) : 0);
     if (!m) return false;
+    // a full window: the line of the book's or the only move shows no bound
+    e.alpha = -INF_SCORE;
+    e.beta = INF_SCORE;
     e.pv[0] = m;
     e.pv_length = 1;
     report_thinking(w, 0);
@@ -154,7 +152,7 @@ void store_pv(SearchWorker& w) {
 // 6. The best move first, the others by the nodes their subtrees took.
 void reorder_root_moves(SearchWorker& w) {
     SearchPly& e = w.stack[0];
-    uint64_t* count = root_state.root_node_count;
+    uint64_t* count = root_state_rw().root_node_count;
     for (int i = 0; i < e.count; i++) {
         if (e.moves[i] == e.pv[0] && i != 0) {
             Move mm = e.moves[i];
@@ -190,16 +188,12 @@ Move finish_search(SearchWorker& w) {
 // The iterations, from depth 2 until the depth or the time runs out or the
 // search is stopped.
 void iterate(SearchWorker& w) {
-    RootState& r = root_state;
-    SearchLimits& lim = search_limits;
+    RootState& r = root_state_rw();
+    const SearchLimits& lim = search_limits;
     SearchPly& e = w.stack[0];
-    Move easy_move = 0;
-    int easy_limit = 0;
-    if (!lim.infinite && e.scores[0] > e.scores[1] + sp.easy_move_margin) {
-        easy_move = e.moves[0];
-        lim.search_time = lim.search_time / 4;
-        easy_limit = e.scores[0] - sp.easy_move_drop;
-    }
+    const Move easy_move = e.moves[0];
+    r.easy_move = lim.infinite ? EasyMove() : easy_move_at_start(e.scores[0], e.scores[1]);
+    r.normal_budget = applied_normal_budget(lim.search_time, r.easy_move);
     e.pv[0] = e.moves[0];
     e.pv_length = 1;
     r.fail_low_count = 0;
@@ -221,14 +215,14 @@ void iterate(SearchWorker& w) {
         }
         store_pv(w);
         reorder_root_moves(w);
-        if (r.fail_low_count == 0 && !lim.infinite &&
-            search_elapsed(w) >= sp.iteration_time_share * lim.search_time) {
-            lim.abort_search = true;
+        if (!lim.infinite &&
+            time_is_up(AFTER_ITERATION, search_elapsed(), r.normal_budget, lim.max_time, r.fail_low_count)) {
+            request_stop();
             break;
         }
-        if (easy_move && (e.pv[0] != easy_move || s < easy_limit)) {
-            lim.search_time = lim.search_time * 4;
-            easy_move = 0;
+        if (r.easy_move.active && !easy_move_holds(r.easy_move, e.pv[0] == easy_move, s)) {
+            r.easy_move = EasyMove();
+            r.normal_budget = lim.search_time.load();
         }
         // The next window.
         if (r.root_egbb || s >= sp.full_window_score || s <= -sp.full_window_score || r.search_depth <= 3) {
@@ -256,7 +250,7 @@ void iterate(SearchWorker& w) {
 }  // namespace
 
 void root_search(SearchWorker& w) {
-    RootState& r = root_state;
+    RootState& r = root_state_rw();
     SearchPly& e = w.stack[0];
     e.best_score = -INF_SCORE;
     e.best_move = 0;
@@ -369,34 +363,6 @@ void root_search(SearchWorker& w) {
     tt_store(w.player, w.hkey, e.depth / ONE_PLY, 0, e.hash_flag, e.best_score, e.best_move);
 }
 
-int64_t search_elapsed(const SearchWorker&) {
-    if (search_limits.nps > 0) return (int64_t)(search_node_count() * 1000 / (uint64_t)search_limits.nps);
-    return get_time_ms() - root_state.search_start_time;
-}
-
-void reset_search_state() {
-    SearchLimits& lim = search_limits;
-    lim.sd = MAX_SEARCH_DEPTH;
-    lim.search_time = 0;
-    lim.max_time = 0;
-    lim.infinite = 0;
-    lim.pondering = 0;
-    lim.abort_search = false;
-    lim.quit = false;
-    lim.nps = 0;
-    RootState& r = root_state;
-    r.search_depth = 1;
-    r.search_start_time = 0;
-    r.root_score = 0;
-    r.fail_low_count = 0;
-    r.root_egbb = false;
-    r.egbb_ply_limit = 0;
-    r.poll_interval = 5000;
-    clear_history();
-    trans_table.tt_age = 0;
-    for (SearchPly& e : worker_pool[0].stack) e.killer1 = e.killer2 = 0;
-}
-
 Move find_best_move(SearchWorker& w) {
     start_search(w);
     gen_root_moves(w);
@@ -404,7 +370,7 @@ Move find_best_move(SearchWorker& w) {
     if (answer_without_search(w, &answer)) return answer;
     if (!search_limits.infinite && search_hooks.start_clock) search_hooks.start_clock(w.hply);
     helpers_to_idle();
-    root_state.egbb_ply_limit = 0;
+    root_state_rw().egbb_ply_limit = 0;
     if (!root_state.root_egbb && !presort_root_moves(w)) {
         // Stopped before the first iteration: any legal move is an answer.
         w.stack[0].pv[0] = w.stack[0].moves[0];

@@ -25,37 +25,39 @@ struct SearchParams {
     int split_min_depth;
     // Quiet checks in quiescence: the first levels, this deep.
     int qcheck_depth;
-    // Root: an easy move leads the presort by more than easy_move_margin and
-    // gets a quarter of the time until it changes or drops by easy_move_drop;
-    // aspiration windows of +-first_window around the presort, then
-    // +-window, four times wider on each failure; full windows from
+    // Root: aspiration windows of +-first_window around the presort, then
+    // +-window, window_growth times wider on each failure; full windows from
     // full_window_score on; root moves more than bitbase_drop below the
     // root's bitbase value are not searched.
-    int easy_move_margin;
-    int easy_move_drop;
     int first_window;
     int window;
     int window_growth;
     int full_window_score;
     int bitbase_drop;
-    // A fail low holds the soft time limit for fail_low_iterations
+    // A fail low holds the normal time limit for fail_low_iterations
     // iterations; one is given back at once when the score recovered to
     // within fail_low_recovery of the previous iteration's.
     int fail_low_iterations;
     int fail_low_recovery;
-    // An iteration is not started after this share of the normal time.
-    double iteration_time_share;
 };
 
 const SearchParams search_params = {
-    15, 32, 10,
-    {0, 0, 150, 300, 300, 400}, 6,
-    {3, 7, 24}, 31,
-    16,
-    8,
-    175, 59, 120, 30, 4, 1000, 1000,
-    2, 49,
-    0.75,
+    .null_min_depth = 15,
+    .null_reduction = 32,
+    .null_second_material = 10,
+    .futility_margin = {0, 0, 150, 300, 300, 400},
+    .futility_min_material = 6,
+    .lmr_moves = {3, 7, 24},
+    .lmr_deep_depth = 31,
+    .split_min_depth = 16,
+    .qcheck_depth = 8,
+    .first_window = 120,
+    .window = 30,
+    .window_growth = 4,
+    .full_window_score = 1000,
+    .bitbase_drop = 1000,
+    .fail_low_iterations = 2,
+    .fail_low_recovery = 49,
 };
 
 const int ONE_PLY = 8;

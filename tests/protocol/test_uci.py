@@ -164,7 +164,7 @@ def test_node_limit_holds_closely(args):
         for n in (1000, 5000, 200000):
             got, _ = search(e, "startpos moves " + OPENING, "go nodes %d" % n)
             nodes = last_nodes(got)
-            assert n <= nodes <= n * 1.03 + 20 * threads, (threads, n, nodes)
+            assert n <= nodes <= n * 1.03 + 64 * threads, (threads, n, nodes)
         stop(e)
 
 

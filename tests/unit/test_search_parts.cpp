@@ -17,7 +17,7 @@
 #include "search/move_order.h"
 #include "search/node_prologue.h"
 #include "search/qsearch.h"
-#include "search/root_search.h"
+#include "search/search_state.h"
 #include "search/trans_table.h"
 
 namespace {
@@ -311,55 +311,122 @@ TEST(Notation, CoordinateAndLongAlgebraic) {
     EXPECT_STREQ(buf, "Ke1-g1");
 }
 
-TEST(TimeControl, BudgetsTable) {
+// Every band of the budget rule: a change of any of them fails a row.
+TEST(TimeManager, BudgetsTable) {
+    const int t = 60000 - 1500;  // the clock less the safety margin
     struct Case {
-        int mps, inc, time, st, sd, hply;
-        bool fresh, pondering;
-        int search_time, max_time;
+        const char* what;
+        int time, inc, moves_to_go, fixed;
+        bool depth_only, pondering, fresh, given;
+        int overhead;
+        BudgetKind kind;
+        int normal, hard;
     } cases[] = {
-        {30, 0, 60000, NO_LIMIT, 70, 0, false, false, 1852, 29250},
-        {30, 0, 60000, NO_LIMIT, 70, 0, true, false, 3704, 29250},
-        {40, 0, 60000, NO_LIMIT, 70, 78, false, false, 58500, 58500},
-        {40, 0, 60000, NO_LIMIT, 70, 80, false, false, 1388, 29250},
-        {30, 0, 1000, NO_LIMIT, 70, 0, false, false, 21, 350},
-        {0, 2000, 60000, NO_LIMIT, 70, 0, false, false, 3671, 29250},
-        {0, 0, 60000, NO_LIMIT, 70, 0, false, false, 1462, 14625},
-        {30, 0, 60000, 5000, 70, 0, true, false, 5000, 5000},
-        {30, 0, 60000, NO_LIMIT, 8, 0, false, false, NO_LIMIT, NO_LIMIT},
-        {30, 0, 60000, NO_LIMIT, 70, 0, false, true, 462, 7312},
-        {40, 0, 0, NO_LIMIT, 70, 2, false, false, 0, 0},
-        {40, 0, -500, NO_LIMIT, 70, 2, false, false, -7, -175},
+        {"last move of a session", 60000, 0, 1, NO_LIMIT, false, false, false, true, 0, BUDGET_CLOCK, t, t},
+        {"two moves left", 60000, 0, 2, NO_LIMIT, false, false, false, true, 0, BUDGET_CLOCK, 27787, 3 * t / 4},
+        {"three moves left", 60000, 0, 3, NO_LIMIT, false, false, false, true, 0, BUDGET_CLOCK, 18525, 2 * t / 3},
+        {"eight moves left", 60000, 0, 8, NO_LIMIT, false, false, false, true, 0, BUDGET_CLOCK, 6946, t / 4},
+        {"nine moves left", 60000, 0, 9, NO_LIMIT, false, false, false, true, 0, BUDGET_CLOCK, 6175, t / 2},
+        {"thirty moves left", 60000, 0, 30, NO_LIMIT, false, false, false, true, 0, BUDGET_CLOCK, 1852, 29250},
+        {"fresh position", 60000, 0, 30, NO_LIMIT, false, false, true, true, 0, BUDGET_CLOCK, 3704, 29250},
+        {"short clock keeps 30%", 1000, 0, 30, NO_LIMIT, false, false, false, true, 0, BUDGET_CLOCK, 21, 350},
+        {"increment", 60000, 2000, 0, NO_LIMIT, false, false, false, true, 0, BUDGET_CLOCK, 3671, 29250},
+        {"sudden death", 60000, 0, 0, NO_LIMIT, false, false, false, true, 0, BUDGET_CLOCK, 1462, 14625},
+        {"ponder move search", 60000, 0, 30, NO_LIMIT, false, true, false, true, 0, BUDGET_CLOCK, 462, 7312},
+        {"fixed time wins", 60000, 0, 30, 5000, true, false, true, true, 0, BUDGET_FIXED, 5000, 5000},
+        {"depth only", 60000, 0, 30, NO_LIMIT, true, false, false, true, 0, BUDGET_NONE, NO_LIMIT, NO_LIMIT},
+        {"empty clock", 0, 0, 39, NO_LIMIT, false, false, false, true, 0, BUDGET_CLOCK, 0, 0},
+        {"overdrawn clock", -500, 0, 39, NO_LIMIT, false, false, false, true, 0, BUDGET_CLOCK, -7, -175},
+        {"move overhead", 60000, 0, 30, NO_LIMIT, false, false, false, true, 10, BUDGET_CLOCK, 1842, 29240},
+        {"overhead beyond the budget", 60000, 0, 0, 5, false, false, false, true, 10, BUDGET_FIXED, 0, 0},
+        {"no control given", 60000, 0, 30, NO_LIMIT, false, false, false, false, 0, BUDGET_CLOCK, 1852, 20000},
+        {"no control, long clock", 3000000, 0, 30, NO_LIMIT, false, false, true, false, 0, BUDGET_CLOCK, 20000,
+         20000},
+        {"no control, short clock", 1000, 0, 30, NO_LIMIT, false, false, false, false, 0, BUDGET_CLOCK, 21, 350},
     };
-    for (auto& c : cases) {
+    for (const Case& c : cases) {
+        Clock k;
+        k.time_left = c.time;
+        k.increment = c.inc;
+        k.moves_to_go = c.moves_to_go;
+        k.fixed_time = c.fixed;
+        k.depth_only = c.depth_only;
+        k.pondering = c.pondering;
+        k.fresh_position = c.fresh;
+        k.control_given = c.given;
+        k.move_overhead = c.overhead;
+        const Budgets b = time_budgets(k);
+        EXPECT_EQ(b.kind, c.kind) << c.what;
+        EXPECT_EQ(b.normal, c.normal) << c.what;
+        EXPECT_EQ(b.hard, c.hard) << c.what;
+    }
+}
+
+// The stop rule at a poll and after an iteration, with and without a fail low.
+TEST(TimeManager, StopRule) {
+    struct Case {
+        StopPoint at;
+        int elapsed, fail_low;
+        bool up;
+    } cases[] = {
+        {AT_POLL, 999, 0, false},   {AT_POLL, 1000, 0, true},   {AT_POLL, 1000, 1, false},
+        {AT_POLL, 4999, 2, false},  {AT_POLL, 5000, 2, true},   {AFTER_ITERATION, 749, 0, false},
+        {AFTER_ITERATION, 750, 0, true}, {AFTER_ITERATION, 4000, 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(time_is_up(c.at, c.elapsed, 1000, 5000, c.fail_low), c.up) << c.at << " " << c.elapsed;
+}
+
+TEST(TimeManager, EasyMoveAndPonderHit) {
+    EXPECT_FALSE(easy_move_at_start(300, 125).active);  // a lead of 175 is not enough
+    const EasyMove e = easy_move_at_start(300, 124);
+    ASSERT_TRUE(e.active);
+    EXPECT_EQ(applied_normal_budget(2000, e), 500);
+    EXPECT_EQ(applied_normal_budget(2000, EasyMove()), 2000);
+    EXPECT_TRUE(easy_move_holds(e, true, 241));
+    EXPECT_FALSE(easy_move_holds(e, true, 240));  // dropped by 60
+    EXPECT_FALSE(easy_move_holds(e, false, 300));  // another best move
+    Budgets b;
+    b.kind = BUDGET_CLOCK;
+    b.normal = 1000;
+    b.hard = 5000;
+    EXPECT_EQ(ponder_hit_budgets(b, 3001).normal, 2500);
+    EXPECT_EQ(ponder_hit_budgets(b, 3001).hard, 5000);
+    b.normal = NO_LIMIT;
+    EXPECT_EQ(ponder_hit_budgets(b, 3000).normal, NO_LIMIT);
+}
+
+// The xboard clock: the moves left of a session from the ply, and the line shown.
+TEST(TimeControl, GameClockAndItsLine) {
+    struct Case {
+        int mps, hply, moves_to_go;
+    } cases[] = {{40, 0, 40}, {40, 78, 1}, {40, 80, 40}, {-30, 10, 25}, {0, 33, 0}};
+    for (const Case& c : cases) {
         TimeControl tc;
         tc.mps = c.mps;
-        tc.inc = c.inc;
-        tc.time = c.time;
-        tc.st = c.st;
-        tc.given = true;
-        search_limits.sd = c.sd;
-        search_limits.pondering = c.pondering;
-        testing::internal::CaptureStdout();
-        set_time_limits(tc, c.hply, c.fresh);
-        std::string line = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(search_limits.search_time, c.search_time) << line;
-        EXPECT_EQ(search_limits.max_time, c.max_time) << line;
+        EXPECT_EQ(game_clock(tc, c.hply, false, false, false).moves_to_go, c.moves_to_go) << c.mps << " " << c.hply;
     }
-    search_limits.pondering = 0;
-    // No control ever given (a GUI that sends no clock): no move over 20 s.
     TimeControl tc;
-    search_limits.sd = 70;
+    const Clock k = game_clock(tc, 0, false, false, false);
+    EXPECT_FALSE(k.control_given);
+    struct Line {
+        Clock clock;
+        const char* text;
+    } lines[] = {
+        {k, "[st = 1852ms, mt = 20000ms , hply = 0 , moves_left 30]\n"},
+        {game_clock(tc, 0, false, true, false), "[sd = 9 , hply = 0]\n"},
+    };
+    for (const Line& l : lines) {
+        testing::internal::CaptureStdout();
+        start_move_clock(time_budgets(l.clock), 0, 9);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), l.text);
+    }
+    tc.st = 500;
     testing::internal::CaptureStdout();
-    set_time_limits(tc, 0, false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[st = 1852ms, mt = 20000ms , hply = 0 , moves_left 30]\n");
-    tc.time = 3000000;  // a long clock: the normal budget is held to the cap too
-    testing::internal::CaptureStdout();
-    set_time_limits(tc, 0, true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[st = 20000ms, mt = 20000ms , hply = 0 , moves_left 30]\n");
-    tc.time = 1000;  // a short one is not lengthened
-    testing::internal::CaptureStdout();
-    set_time_limits(tc, 0, false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[st = 21ms, mt = 350ms , hply = 0 , moves_left 30]\n");
+    start_move_clock(time_budgets(game_clock(tc, 4, false, true, false)), 4, 9);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[st = 500ms, mt = 500ms , hply = 4]\n");
+    EXPECT_EQ(search_limits.search_time, 500);
+    EXPECT_EQ(search_limits.max_time, 500);
 }
 
 // The bitbase contract against a stand-in library loaded with the real dynamic loader.
@@ -415,7 +482,7 @@ TEST(Bitbase, LoaderPathsArgumentsAndPlyRule) {
     // the probe rule by ply and load type, and the ply conversion
     set_answer(5000);
     SearchWorker& p = at("8/8/2b5/8/8/1N6/P1K5/7k b - - 0 1");  // five men
-    root_state.egbb_ply_limit = 3;
+    root_state_rw().egbb_ply_limit = 3;
     auto probe_at = [&](int ply, Move last_move) {
         p.ply = ply;
         p.cur = p.stack + ply;

@@ -386,11 +386,18 @@ SearchWorker& main_block(const char* fen, std::vector<const char*> moves = {}) {
 
 const int A_DAY_MS = 24 * 3600 * 1000;
 
+void set_clock_budgets(int normal, int hard) {
+    Budgets b;
+    b.kind = BUDGET_CLOCK;
+    b.normal = normal;
+    b.hard = hard;
+    set_budgets(b);
+}
+
 int search_to_depth(SearchWorker& w, int sd, Move* best = nullptr) {
     egbb_loaded = 0;
-    search_limits.sd = sd;
-    search_limits.search_time = A_DAY_MS;
-    search_limits.max_time = A_DAY_MS;
+    set_depth_limit(sd);
+    set_clock_budgets(A_DAY_MS, A_DAY_MS);
     Move m = find_best_move(w);
     if (best) *best = m;
     return w.stack[0].best_score;
@@ -501,10 +508,10 @@ TEST(SearchRoot, FailLowAtTheRoot) {
         e.count = 0;
         gen_legal_moves(w, e);
         ASSERT_EQ(e.count, 20);
-        search_limits.infinite = c.infinite;
-        search_limits.pondering = c.pondering;
-        root_state.fail_low_count = 0;
-        root_state.root_score = 12345;
+        set_infinite(c.infinite);
+        set_pondering(c.pondering);
+        root_state_rw().fail_low_count = 0;
+        root_state_rw().root_score = 12345;
         thinking_lines.clear();
         e.depth = 16;
         e.alpha = 1000;  // two plies from the start are nowhere near
@@ -529,8 +536,8 @@ TEST(SearchRoot, FailLowAtTheRoot) {
 TEST(SearchRoot, FailLowHoldsTheTimeLimit) {
     RecordingHooks hooks;
     egbb_loaded = 0;
-    search_limits.sd = 10;
-    search_limits.search_time = 0;
+    set_depth_limit(10);
+    set_clock_budgets(0, A_DAY_MS);
     SearchWorker& w = main_block("7k/7p/7P/8/2B5/8/Pr6/K7 w - - 0 1");
     Move best = find_best_move(w);
     ASSERT_FALSE(thinking_lines.empty());

@@ -1,0 +1,110 @@
+// What the search shares with the front end: the limits it obeys, the hooks
+// through which it reports, and the state of its root. The front end reads
+// them and changes them only through the calls below; the search's own
+// files write them through search_limits_rw and root_state_rw.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include "board/move_list.h"
+#include "search/search_params.h"
+#include "search/time_manager.h"
+
+struct Position;
+struct SearchWorker;
+
+// Set before and during a search; read by every search thread.
+struct SearchLimits {
+    int sd = MAX_SEARCH_DEPTH;             // depth limit in plies (MAX_SEARCH_DEPTH: none)
+    std::atomic<int> search_time{0};       // normal budget in milliseconds, as the clock gave it
+    std::atomic<int> max_time{0};          // hard budget
+    std::atomic<int> infinite{0};          // no time limit (pondering, analysis)
+    std::atomic<int> pondering{0};
+    std::atomic<bool> abort_search{false};  // stop as soon as possible
+    std::atomic<bool> quit{false};          // the program ends: no statistics
+    int nps = 0;              // above 0: time is the nodes searched at this rate, not the wall clock
+    uint64_t node_limit = 0;  // above 0: stop once all threads searched this many nodes
+};
+extern const SearchLimits& search_limits;
+
+// How the search reports; the protocol layer fills them in. Every hook is
+// called on the main thread.
+struct SearchHooks {
+    // Input and clock, every poll_interval nodes of the main worker and after
+    // each iteration; may stop the search.
+    void (*poll)(SearchWorker& w) = nullptr;
+    // A new best line at the root (also the book's or the only move, with score 0).
+    void (*thinking)(SearchWorker& w, int score) = nullptr;
+    // The end of a search that the program's end did not cut short.
+    void (*statistics)(const SearchWorker& w) = nullptr;
+    // The side to move has no legal move.
+    void (*no_moves)() = nullptr;
+    // The book's choice among the legal root moves (in the worker's first
+    // entry), or 0 to search.
+    Move (*book_move)(SearchWorker& w) = nullptr;
+    // A timed search begins: set the budgets for the game at this ply.
+    void (*start_clock)(int hply) = nullptr;
+    // Whether a legal move of the root position may be searched at all
+    // (nullptr: every one).
+    bool (*root_move_allowed)(const Position& root, Move m) = nullptr;
+};
+extern SearchHooks search_hooks;
+
+// The root's state during a search; the hooks read it too.
+struct RootState {
+    int search_depth = 1;      // the iteration's depth in plies
+    int search_start_time = 0;
+    int root_score = 0;        // of the latest best root move of a timed search
+    int fail_low_count = 0;    // above 0: the normal time limit waits
+    bool root_egbb = false;    // the bitbases know the root: they order and filter its moves
+    int egbb_ply_limit = 0;    // up to this ply the bitbases are probed after every move
+    std::atomic<int> poll_interval{5000};
+    // The normal budget the search applies: the clock's, or less for an easy move.
+    std::atomic<int> normal_budget{0};
+    EasyMove easy_move;
+    uint64_t root_node_count[MAX_MOVES];  // nodes of each root move in its latest search
+};
+extern const RootState& root_state;
+
+// ---- the front end's calls ----
+
+// The running search (or perft, or bench) ends as soon as it can.
+void request_stop();
+// The program ends: the search stops and prints no statistics.
+void request_quit();
+// A new search clears the stop request itself; work outside the search
+// (perft, the bench) clears it when it ends.
+void clear_stop_request();
+void set_depth_limit(int plies);
+void set_budgets(const Budgets& b);
+// Pondering: a search on the opponent's time. Infinite: no time limit
+// (pondering, analysis, "go infinite").
+void set_pondering(bool on);
+void set_infinite(bool on);
+void set_nps(int nodes_per_second);
+void set_node_limit(uint64_t nodes);
+void set_poll_interval(int nodes);
+// The root's score and fail-low hold of the last search are forgotten.
+void reset_root_scores();
+
+// ---- the search's own access ----
+SearchLimits& search_limits_rw();
+RootState& root_state_rw();
+
+// Every thread looks at a node limit every 64 nodes of its own (input polls
+// come too seldom for it); the search stops when all threads together have
+// reached it.
+bool node_limit_reached(const SearchWorker& w);
+
+#ifdef QUORLEN_NODE_AUDIT
+// Test builds count every node in one shared counter, independently of
+// the per-worker counters that the statistics add up.
+extern std::atomic<uint64_t> audit_nodes;
+#endif
+
+// Milliseconds since the search began: by the wall clock, or by the nodes of
+// all threads at the limits' nps rate (64 bits: a low rate counts far).
+int64_t search_elapsed();
+
+// Limits, root state, the history table, the hash age and the main block's
+// killers as at start-up.
+void reset_search_state();

@@ -3,8 +3,9 @@
 #include <cstring>
 #include "board/psq_table.h"
 
-namespace {
 const char* const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+namespace {
 // Move numbers above this are counted from 1 so that the game keeps room in the history.
 const int MAX_FULL_MOVE = 300;
 // Attack test on a plain board array, used before the position is accepted.

@@ -49,6 +49,9 @@ const int STACK_SIZE = 70;
 
 // What set-up found wrong with a text (error: rejected, position unchanged),
 // and a full-move number too large for the history (counted from 1 instead).
+// The standard start position.
+extern const char* const start_fen;
+
 struct SetupNote {
     const char* error = nullptr;
     int dropped_move_number = 0;

@@ -2,8 +2,9 @@
 #include <cstdlib>
 #include "eval/bitbase.h"
 #include "eval/eval_tables.h"
+#include "frontend/input.h"
 #include "frontend/output.h"
-#include "frontend/play.h"
+#include "frontend/session.h"
 #include "frontend/time_control.h"
 #include "search/clock.h"
 #include "search/root_search.h"
@@ -13,13 +14,12 @@
 
 namespace {
 Position bench_position;
-void (*bench_input)() = nullptr;
 bool bench_stopped = false;
 
 // Input only: no clock and no limit of an earlier search applies.
 void bench_poll(SearchWorker& w) {
     retune_poll_interval(w);
-    if (bench_input) bench_input();
+    serve_waiting_input();
     if (search_limits.abort_search) bench_stopped = true;
 }
 
@@ -29,15 +29,17 @@ struct SessionSettings {
     uint32_t tt_buckets, pawn_entries, eval_entries;
     int egbb_loaded;
     int sd;
+    int nps;
     SearchHooks hooks;
 };
 
 SessionSettings save_settings() {
     return SessionSettings{thread_count, trans_table.tt_mask + 1, eval_tables.pawn_mask + 1, eval_tables.eval_mask + 1,
-                           egbb_loaded, search_limits.sd, search_hooks};
+                           egbb_loaded, search_limits.sd, search_limits.nps, search_hooks};
 }
 
-// One thread, start-up table sizes, no bitbases, and no hooks: no input, no output.
+// One thread, start-up table sizes, no bitbases, the wall clock (time in
+// nodes would end its searches), and no hooks but the input.
 void bench_settings(int depth) {
     set_threads(1);
     alloc_trans_table(START_TABLE_ENTRIES);
@@ -47,6 +49,7 @@ void bench_settings(int depth) {
     search_hooks = SearchHooks();
     search_hooks.poll = bench_poll;
     set_depth_limit(depth);
+    set_nps(0);
     set_infinite(0);
     set_pondering(0);
     set_budgets(Budgets());
@@ -56,6 +59,7 @@ void bench_settings(int depth) {
 void restore_settings(const SessionSettings& s) {
     search_hooks = s.hooks;
     set_depth_limit(s.sd);
+    set_nps(s.nps);
     egbb_loaded = s.egbb_loaded;
     bool ok = alloc_trans_table(s.tt_buckets);
     ok = alloc_pawn_table(0, s.pawn_entries) && ok;
@@ -67,25 +71,23 @@ void restore_settings(const SessionSettings& s) {
 
 }  // namespace
 
-void run_bench(int depth, void (*serve_input)()) {
+void run_bench(int depth) {
     if (depth < 1) depth = 1;
     if (depth > MAX_SEARCH_DEPTH) depth = MAX_SEARCH_DEPTH;
     const SessionSettings saved = save_settings();
     bench_settings(depth);
-    bench_input = serve_input;
     bench_stopped = false;
     SearchWorker& b = worker_pool[0];
     uint64_t total = 0;
     int searched = 0;
     const int t0 = get_time_ms();
+    begin_block_work();
     for (int i = 0; i < bench_position_count && !bench_stopped && !search_limits.quit; i++) {
         if (!bench_position.set_fen(bench_positions[i])) continue;
         clear_hash_tables();
         b.copy_from(bench_position);
         b.to_root();
-        search_running = true;
         find_best_move(b);
-        search_running = false;
         if (bench_stopped) break;
         print_out("position %2d nodes %llu\n", i + 1, (unsigned long long)b.nodes);
         total += b.nodes;
@@ -95,6 +97,7 @@ void run_bench(int depth, void (*serve_input)()) {
     restore_settings(saved);
     clear_hash_tables();
     clear_stop_request();
+    end_block_work();
     // Output failed or the session ends: nobody reads the total.
     if (search_limits.quit) return;
     if (bench_stopped) {

@@ -18,12 +18,15 @@
 #include "frontend/epd.h"
 #include "frontend/game.h"
 #include "frontend/game_end.h"
+#include "frontend/input.h"
+#include "frontend/numbers.h"
 #include "frontend/output.h"
 #include "frontend/play.h"
+#include "frontend/session.h"
 #include "frontend/table_commands.h"
 #include "search/perft.h"
-#include "search/search_state.h"
 #include "search/search_params.h"
+#include "search/search_state.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
@@ -41,10 +44,10 @@ struct Call {
 };
 
 // What a command does while a search runs (it runs on the main thread,
-// inside the search's input poll).
+// inside the search's input poll). Sizes, threads and the table clearing of
+// a set-up act at once too: they wait in the session for the search's end.
 enum WhileSearching {
     ANY_TIME,  // at once
-    DEFERRED,  // recorded, applied when the search has ended (sizes, threads, table clearing)
     REFUSED,   // "Error (busy)": it would need a second search or the main block
 };
 
@@ -64,7 +67,7 @@ struct CommandRow {
 };
 
 // Base-10 integer with a sign, stopping at the first non-digit; 0 for a non-number.
-long long read_number(const char* text) { return text ? strtoll(text, nullptr, 10) : 0; }
+long long read_number(const char* text) { return read_integer(text, LLONG_MIN, LLONG_MAX).value; }
 
 int clamp_int(long long v) {
     if (v > INT_MAX) return INT_MAX;
@@ -78,39 +81,18 @@ const long long MAX_MEMORY_MB = 1 << 20;
 
 // A number of a command, clamped to what the engine holds; one line says so.
 long long read_in_range(const char* cmd, const char* text, long long lo, long long hi) {
-    long long v = read_number(text);
-    if (v < lo || v > hi) {
-        long long used = v < lo ? lo : hi;
-        print_out("Error (value out of range): %s %s, using %lld\n", cmd, text, used);
-        return used;
-    }
-    return v;
+    const NumberWord n = read_integer(text, lo, hi);
+    if (n.clamped) print_out("Error (value out of range): %s %s, using %lld\n", cmd, text, n.value);
+    return n.value;
 }
 
 // Seconds with an optional fraction ("10", "0.5", "2.0") as milliseconds,
-// read up to the first character that cannot belong to the number (a word
-// that is not a number reads as 0), clamped like read_in_range.
+// clamped like read_in_range.
 long long read_seconds_in_range(const char* cmd, const char* text, long long lo_ms, long long hi_ms) {
-    char number[48];
-    size_t n = 0;
-    const char* p = text;
-    if (*p == '-' || *p == '+') number[n++] = *p++;
-    while (p[0] == '0' && p[1] >= '0' && p[1] <= '9') p++;  // leading zeros add no magnitude
-    bool point = false, too_long = false;
-    for (; (*p >= '0' && *p <= '9') || (*p == '.' && !point); p++) {
-        point = point || *p == '.';
-        if (n + 1 < sizeof(number)) number[n++] = *p;
-        else if (!point) too_long = true;
-    }
-    number[n] = 0;
-    long double ms = too_long ? 1e30L : strtold(number, nullptr) * 1000.0L;
-    if (number[0] == '-' && too_long) ms = -ms;
-    if (ms < lo_ms || ms > hi_ms) {
-        long long used = ms < lo_ms ? lo_ms : hi_ms;
-        print_out("Error (value out of range): %s %s, using %lld.%03lld\n", cmd, text, used / 1000, used % 1000);
-        return used;
-    }
-    return (long long)(ms + 0.5L);
+    const NumberWord n = read_seconds(text, lo_ms, hi_ms);
+    if (n.clamped)
+        print_out("Error (value out of range): %s %s, using %lld.%03lld\n", cmd, text, n.value / 1000, n.value % 1000);
+    return n.value;
 }
 
 bool is(const Call& c, const char* name) { return strcmp(c.word, name) == 0; }
@@ -119,15 +101,10 @@ bool is(const Call& c, const char* name) { return strcmp(c.word, name) == 0; }
 // the side the engine plays makes its result useless: end it.
 void game_changed_under_search() {
     game.changes++;
-    if (search_running && !game.analysis) {
+    if (session.search_running && !game.analysis) {
         request_stop();
         set_pondering(0);
     }
-}
-
-void clear_tables_now_or_later() {
-    if (search_running) deferred.clear_tables = true;
-    else clear_hash_tables();
 }
 
 void cmd_protover(Call&) {
@@ -150,7 +127,7 @@ void cmd_name(Call& c) {
 void cmd_move_now(Call&) { request_stop(); }
 
 void cmd_status(Call&) {
-    if (!search_limits.abort_search && search_running) print_status_line();
+    if (!search_limits.abort_search && session.search_running) print_status_line();
 }
 
 void cmd_st(Call& c) {
@@ -198,13 +175,13 @@ void cmd_easy(Call&) { game.ponder = false; }
 void cmd_force(Call&) {
     game.engine_side = 2;
     // Nobody waits for the move of a search on our own move either.
-    if (search_running) game_changed_under_search();
+    if (session.search_running) game_changed_under_search();
 }
 
 void cmd_go(Call& c) {
     game.engine_side = game.position.player;
     c.search_wanted = true;
-    if (search_running && search_limits.pondering) game_changed_under_search();
+    if (session.search_running && search_limits.pondering) game_changed_under_search();
 }
 
 void cmd_analyze(Call& c) {
@@ -214,12 +191,12 @@ void cmd_analyze(Call& c) {
 
 void cmd_exit(Call& c) {
     game.analysis = false;
-    if (search_running && search_limits.infinite) c.flow = FLOW_RETURN_FALSE;
+    if (session.search_running && search_limits.infinite) c.flow = FLOW_RETURN_FALSE;
     else c.after = false;
 }
 
 void cmd_new(Call&) {
-    clear_tables_now_or_later();
+    clear_tables_when_idle();
     set_up_start();
     game.game_result = 0;
     game.engine_side = 1;
@@ -246,7 +223,7 @@ void cmd_setboard(Call& c) {
     }
     fen[n] = 0;
     if (cut) print_out("Error (FEN longer than 255 characters, cut): %s\n", fen);
-    clear_tables_now_or_later();
+    clear_tables_when_idle();
     if (set_up_game(fen)) {
         game.game_result = 0;
         game_changed_under_search();
@@ -282,22 +259,10 @@ void cmd_quit(Call& c) {
 }
 
 void cmd_hash_table(Call& c) {
-    long long mb = read_number(c.args[0]);
-    HashTableCommand which = is(c, "ht") ? HT_COMMAND : (is(c, "pht") ? PHT_COMMAND : EHT_COMMAND);
-    if (!search_running) {
-        resize_hash_table(which, mb);
-        return;
-    }
-    if (which == HT_COMMAND) {
-        deferred.ht = true;
-        deferred.ht_mb = mb;
-    } else if (which == PHT_COMMAND) {
-        deferred.pht = true;
-        deferred.pht_mb = mb;
-    } else {
-        deferred.eht = true;
-        deferred.eht_mb = mb;
-    }
+    const long long mb = read_number(c.args[0]);
+    if (is(c, "ht")) when_idle(PENDING_HASH, [](long long v) { resize_hash_table(HT_COMMAND, v); }, mb);
+    else if (is(c, "pht")) when_idle(PENDING_PAWN_HASH, [](long long v) { resize_hash_table(PHT_COMMAND, v); }, mb);
+    else when_idle(PENDING_EVAL_HASH, [](long long v) { resize_hash_table(EHT_COMMAND, v); }, mb);
 }
 
 void cmd_resign(Call& c) { engine.resign_value = (int)read_in_range("resign", c.args[0], -INF_SCORE, INF_SCORE); }
@@ -306,12 +271,7 @@ void cmd_threads(Call& c) {
     long long n = read_number(c.args[0]);
     if (n > MAX_THREADS) n = MAX_THREADS;
     if (n < 1) n = 1;
-    if (search_running) {
-        deferred.threads = true;
-        deferred.thread_n = (int)n;
-        return;
-    }
-    change_thread_count((int)n);
+    when_idle(PENDING_THREADS, [](long long v) { change_thread_count((int)v); }, n);
 }
 
 void cmd_egbb_path(Call& c) {
@@ -365,7 +325,7 @@ void cmd_pvstyle(Call& c) { engine.pvstyle = clamp_int(read_number(c.args[0])); 
 // Input is served during a perft as during a search ("?" ends it, "quit"
 // too); it runs on a copy, so the commands may change the game meanwhile.
 bool perft_keep_going() {
-    execute_waiting_input();
+    serve_waiting_input();
     return !search_limits.abort_search;
 }
 
@@ -375,24 +335,23 @@ void cmd_perft(Call& c) {
     b.copy_from(game.position);
     b.to_root();
     clear_stop_request();
-    search_running = true;
+    begin_block_work();
     clock_t t0 = clock();
     uint64_t n = perft(b, depth, perft_keep_going, [] { print_progress_mark("."); });
     clock_t t1 = clock();
     progress_done();
-    search_running = false;
     clear_stop_request();
     if (!search_limits.quit) {
         print_out("\nnodes %lld\n", (long long)n);
         print_out("time %.2f sec\n", (double)(t1 - t0) / CLOCKS_PER_SEC);
     }
-    apply_deferred();
+    end_block_work();
 }
 
 void cmd_bench(Call& c) {
     int depth = c.count ? bench_depth_word(c.args[0]) : 0;
     if (!depth) c.count = 0;  // the next word is a command of its own
-    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH, execute_waiting_input);
+    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
 }
 
 void cmd_score(Call&) {
@@ -414,18 +373,12 @@ void cmd_run_epd(Call& c) {
 // "pong" answers after everything before the ping was done: while the engine
 // thinks on its own move, after the move.
 void cmd_ping(Call& c) {
-    if (search_running && !search_limits.infinite && !search_limits.pondering) defer_pong(c.args[0]);
+    if (session.search_running && !search_limits.infinite && !search_limits.pondering) defer_pong(c.args[0]);
     else print_out("pong %s\n", c.args[0]);
 }
 
 void cmd_memory(Call& c) {
-    long long mb = read_in_range("memory", c.args[0], 0, MAX_MEMORY_MB);
-    if (search_running) {
-        deferred.memory = true;
-        deferred.memory_mb = mb;
-        return;
-    }
-    fit_memory(mb);
+    when_idle(PENDING_MEMORY, fit_memory, read_in_range("memory", c.args[0], 0, MAX_MEMORY_MB));
 }
 
 void cmd_nps(Call& c) { set_nps((int)read_in_range("nps", c.args[0], 0, INT_MAX / 1000)); }
@@ -436,7 +389,7 @@ void cmd_usermove(Call& c) { typed_move(c, c.args[0], true); }
 
 void cmd_playother(Call&) {
     game.engine_side = 1 - game.position.player;
-    if (search_running && search_limits.pondering) game_changed_under_search();
+    if (session.search_running && search_limits.pondering) game_changed_under_search();
 }
 
 // exclude/include a root move of the game position, or all of them; a
@@ -455,7 +408,7 @@ void cmd_exclude(Call& c) {
         set_root_move_excluded(m, exclude);
     }
     if (!game.analysis) return;
-    if (search_running) request_stop();
+    if (session.search_running) request_stop();
     else c.search_wanted = true;  // an analysis that had ended starts again
 }
 
@@ -485,7 +438,7 @@ const CommandRow command_table[] = {
      "(not implemented yet)\n\t 3 = all 5 men\n"},
     {"egbb_path", 1, 1, cmd_egbb_path, ANY_TIME, "egbb_path -- Set the egbb path."},
     {"egtpath", 2, 2, cmd_ignored, ANY_TIME, "egtpath <type> <path> -- Ignored: the bitbases are set with egbb_path."},
-    {"eht", 1, 1, cmd_hash_table, DEFERRED, "eht -- Set evaluation hash table size in megabytes."},
+    {"eht", 1, 1, cmd_hash_table, ANY_TIME, "eht -- Set evaluation hash table size in megabytes."},
     {"exclude", 1, 1, cmd_exclude, ANY_TIME,
      "exclude <move>/all -- Leave the root move (or every one) out of the search."},
     {"exit", 0, 0, cmd_exit, ANY_TIME, "exit -- Leave analysis mode."},
@@ -497,31 +450,31 @@ const CommandRow command_table[] = {
     {"hint", 0, 0, cmd_ignored, ANY_TIME, "hint -- Ignored."},
     {"history", 0, 0, cmd_history, ANY_TIME, "history -- Debugging command to print game history."},
     {"hover", 1, 1, cmd_ignored, ANY_TIME, "hover <square> -- Ignored."},
-    {"ht", 1, 1, cmd_hash_table, DEFERRED, "ht -- Set hash table size in megabytes."},
+    {"ht", 1, 1, cmd_hash_table, ANY_TIME, "ht -- Set hash table size in megabytes."},
     {"ics", 1, 1, cmd_ignored, ANY_TIME, "ics <host> -- Ignored: the server the game is played on."},
     {"include", 1, 1, cmd_exclude, ANY_TIME,
      "include <move>/all -- Search the root move (or every one) again."},
     {"level", 3, 3, cmd_level, ANY_TIME, "level -- level <MPS> <BASE> <INC> {Set time controls}."},
     {"lift", 1, 1, cmd_ignored, ANY_TIME, "lift <square> -- Ignored."},
     {"log", 1, 1, cmd_log, ANY_TIME, "log -- 'log on' turns log on and 'log off' turns log off."},
-    {"memory", 1, 1, cmd_memory, DEFERRED,
+    {"memory", 1, 1, cmd_memory, ANY_TIME,
      "memory <MB> -- Size the hash tables of all threads to fit in <MB> megabytes together."},
     {"merge", 5, 5, cmd_merge, REFUSED,
      "merge <book1> <book2> <book> <w1> <w2> -- merge two books with weights <w1> and <w2> and save restult in book."},
     {"mirror", 0, 0, cmd_mirror, ANY_TIME, "mirror -- Debugging command to mirror the current board."},
     {"moves", 0, 0, cmd_moves, ANY_TIME,
      "moves -- Debugging command to print all possible moves for the current board."},
-    {"mt", 1, 1, cmd_threads, DEFERRED, "mt/cores -- Set the number of parallel threads of execution."},
-    {"cores", 1, 1, cmd_threads, DEFERRED, nullptr},
+    {"mt", 1, 1, cmd_threads, ANY_TIME, "mt/cores -- Set the number of parallel threads of execution."},
+    {"cores", 1, 1, cmd_threads, ANY_TIME, nullptr},
     {"name", 1, 1, cmd_name, ANY_TIME, "name -- Tell quorlen who you are.", true},
-    {"new", 0, 0, cmd_new, DEFERRED, "new -- Reset the board to the standard chess starting position."},
+    {"new", 0, 0, cmd_new, ANY_TIME, "new -- Reset the board to the standard chess starting position."},
     {"nopost", 0, 0, cmd_ignored, ANY_TIME, "nopost -- do not show thinking."},
     {"nps", 1, 1, cmd_nps, ANY_TIME, "nps <N> -- Count time as nodes searched at <N> per second (0: the clock)."},
     {"option", 1, 1, cmd_ignored, ANY_TIME, "option <name=value> -- Ignored."},
     {"otim", 1, 1, cmd_time, ANY_TIME, "otim -- otim N {Set a clock that belongs to the opponent in centiseconds.}"},
     {"pause", 0, 0, cmd_ignored, ANY_TIME, "pause -- Ignored."},
     {"perft", 1, 1, cmd_perft, REFUSED, "perft -- perft <depth> performs a move generation count to <depth>."},
-    {"pht", 1, 1, cmd_hash_table, DEFERRED, "pht -- Set pawn hash table size in megabytes."},
+    {"pht", 1, 1, cmd_hash_table, ANY_TIME, "pht -- Set pawn hash table size in megabytes."},
     {"ping", 1, 1, cmd_ping, ANY_TIME,
      "ping <N> -- Answer pong <N> once every earlier command is done (while thinking on its move: after the move)."},
     {"playother", 0, 0, cmd_playother, ANY_TIME, "playother -- Play the side that is not to move."},
@@ -544,7 +497,7 @@ const CommandRow command_table[] = {
      "runsearch -- runsearch <epdfile> runs the engine search on EPD file <epdfile>."},
     {"score", 0, 0, cmd_score, ANY_TIME, "score -- score runs the evaluation function on the current position."},
     {"sd", 1, 1, cmd_sd, ANY_TIME, "sd -- sd <DEPTH> {The engine should limit its thinking to <DEPTH> ply.}"},
-    {"setboard", 6, 0, cmd_setboard, DEFERRED, "setboard -- setboard <FEN> is used to set up FEN position <FEN>."},
+    {"setboard", 6, 0, cmd_setboard, ANY_TIME, "setboard -- setboard <FEN> is used to set up FEN position <FEN>."},
     {"setscore", 2, 2, cmd_ignored, ANY_TIME, "setscore <score> <depth> -- Ignored."},
     {"st", 1, 1, cmd_st, ANY_TIME, "st -- st <TIME> {Set time controls search time in seconds.}"},
     {"time", 1, 1, cmd_time, ANY_TIME, "time -- time <N> {Set a clock that belongs to the engine in centiseconds.}"},
@@ -593,7 +546,7 @@ void typed_move(Call& c, const char* word, bool as_usermove) {
     bool legal = play_typed_move(word, as_usermove, &m);
     c.unknown = !legal;
     c.search_wanted = legal;
-    if (legal && search_running && !search_limits.pondering && !game.analysis) request_stop();
+    if (legal && session.search_running && !search_limits.pondering && !game.analysis) request_stop();
     if (search_limits.pondering) {
         c.flow = settle_ponder_word(legal, m);
         c.after = false;
@@ -619,7 +572,7 @@ bool run_words(char** words, Source source) {
             while (c.count < takes && c.args[c.count]) c.count++;
             if (c.count < row->needed) {
                 // Missing arguments at the end of the list: nothing happens.
-            } else if (row->while_searching == REFUSED && search_running) {
+            } else if (row->while_searching == REFUSED && session.search_running) {
                 print_out("Error (busy): %s\n", c.word);
             } else {
                 row->run(c);
@@ -635,7 +588,7 @@ bool run_words(char** words, Source source) {
             if (f == FLOW_RETURN_FALSE) return false;
             if (f == FLOW_RETURN_TRUE) return true;
         }
-        if (!search_running) answer_deferred_pongs();
+        if (!session.search_running) answer_deferred_pongs();
     }
     return true;
 }
@@ -644,3 +597,25 @@ bool run_words(char** words, Source source) {
 bool run_commands(char** words) { return run_words(words, FROM_TEXT); }
 
 bool run_input_line(char** words) { return run_words(words, FROM_INPUT_LINE); }
+
+namespace {
+// Separate from the main loop's buffer: the words of the line that started
+// the search are still in use while it runs.
+char poll_buffer[256];
+char* poll_words[256];
+}  // namespace
+
+void execute_waiting_input() {
+    while (input_available()) {
+        if (!read_input_line(poll_buffer)) break;
+        split_words(poll_buffer, poll_words, 256);
+        if (!run_input_line(poll_words)) {
+            request_stop();
+            return;
+        }
+    }
+    // Input closed while work runs: once the GUI talks to us (the main loop
+    // reads standard input) nobody is left to wait for the answer, and a
+    // search without a time limit could never end: stop and leave.
+    if (input_at_end() && (serving_input || search_limits.infinite)) request_quit();
+}

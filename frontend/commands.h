@@ -8,3 +8,6 @@ bool run_commands(char** words);
 // A line from standard input, as a GUI sends it: "name" takes the rest of
 // the line, and nothing after an unknown word is executed.
 bool run_input_line(char** words);
+// The input lines that wait while work runs, executed as lines from a GUI:
+// the xboard protocol's input server.
+void execute_waiting_input();

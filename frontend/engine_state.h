@@ -1,5 +1,4 @@
-// The engine's settings, its start-up state, and the call that puts the
-// state of every layer back as it is at start-up.
+// The engine's settings and its start-up state.
 #pragma once
 #include <atomic>
 
@@ -19,8 +18,3 @@ extern EngineState engine;
 #ifndef QUORLEN_VERSION
 #define QUORLEN_VERSION "1.0"
 #endif
-
-// Settings, game, search limits and root state, deferred commands, thread
-// count and hash tables (at their start-up sizes, cleared) as at start-up;
-// the tables of the board and the evaluation must be built.
-void fresh_engine_state();

@@ -4,10 +4,11 @@
 #include "eval/evaluate.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
+#include "frontend/input.h"
 #include "frontend/output.h"
-#include "frontend/play.h"
-#include "search/search_state.h"
+#include "frontend/session.h"
 #include "search/search_params.h"
+#include "search/search_state.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
 
@@ -68,7 +69,8 @@ bool run_file(const char* name, bool search) {
             }
         } else {
             clear_hash_tables();
-            run_search();
+            search_game_position();
+            apply_pending();
             if (search_limits.quit) {
                 fclose(f);
                 return false;

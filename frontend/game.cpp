@@ -7,8 +7,6 @@
 Game game;
 
 namespace {
-const char* const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-
 void new_position() {
     game.book_hply = game.position.hply;
     game.fresh_position = true;

@@ -7,19 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include "book/book.h"
 #include "eval/bitbase.h"
-#include "eval/pcsq.h"
 #include "frontend/commands.h"
 #include "frontend/engine_state.h"
-#include "frontend/game.h"
+#include "frontend/input.h"
 #include "frontend/output.h"
+#include "frontend/start_up.h"
 #include "frontend/thinking.h"
 #include "frontend/uci.h"
 #include "search/clock.h"
 #include "search/search_state.h"
-#include "search/threads.h"
-#include "search/worker.h"
 
 namespace {
 const int TEXT_LIMIT = 2047;
@@ -85,16 +82,9 @@ int main(int argc, char** argv) {
     print_out("feature done=0\n");
     engine.start_time = get_time_ms();
 
-    create_workers();
-    init_threads();
+    start_up_engine(true);
     install_xboard_hooks();
-    egbb_loaded = 0;
-
-    init_line_table();
-    init_bitboard_tables();
-    engine.use_book = open_book(print_out);
-    init_pcsq();
-    reset_game();
+    set_input_server(execute_waiting_input);
 
     FILE* ini = fopen("quorlen.ini", "r");
     if (!ini) {

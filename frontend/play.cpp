@@ -9,7 +9,7 @@
 #include "frontend/game.h"
 #include "frontend/game_end.h"
 #include "frontend/output.h"
-#include "frontend/table_commands.h"
+#include "frontend/session.h"
 #include "frontend/time_control.h"
 #include "search/clock.h"
 #include "search/move_order.h"
@@ -18,9 +18,6 @@
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
-
-Deferred deferred;
-bool search_running = false;
 
 namespace {
 // Whole tokens, however many pings one search collects.
@@ -53,17 +50,11 @@ bool may_play(const SearchedPosition& searched, Move m) {
     return true;
 }
 
-// A search of the game position (after extra_move, to ponder) on the main block.
+// A search of the game position (after extra_move, to ponder); what waited
+// for it is applied at once.
 Move search_main_block(Move extra_move) {
-    SearchWorker& b = worker_pool[0];
-    b.copy_from(game.position);
-    if (extra_move) b.make_move(extra_move);
-    b.to_root();
-    search_running = true;
-    Move m = find_best_move(b);
-    search_running = false;
-    game.fresh_position = false;
-    apply_deferred();
+    const Move m = search_game_position(extra_move);
+    apply_pending();
     return m;
 }
 
@@ -194,25 +185,12 @@ Flow analysis_loop() {
 }
 }  // namespace
 
-void apply_deferred() {
-    Deferred d = deferred;
-    deferred = Deferred();
-    if (d.threads) change_thread_count(d.thread_n);
-    if (d.ht) resize_hash_table(HT_COMMAND, d.ht_mb);
-    if (d.pht) resize_hash_table(PHT_COMMAND, d.pht_mb);
-    if (d.eht) resize_hash_table(EHT_COMMAND, d.eht_mb);
-    if (d.memory) fit_memory(d.memory_mb);
-    if (d.clear_tables) clear_hash_tables();
-}
-
-Move run_search() { return search_main_block(0); }
-
 Flow after_command(uint64_t saved_hkey, bool search_wanted) {
     if (game.analysis && search_limits.infinite && game.position.hkey != saved_hkey) return FLOW_RETURN_FALSE;
     if (!search_wanted || game.game_result != 0) return FLOW_NEXT;
     // The search is not re-entrant: a word that wants a search while one
     // runs is recorded and the running search's owner looks again.
-    if (search_running) return FLOW_NEXT;
+    if (session.search_running) return FLOW_NEXT;
     if (game.analysis) return analysis_loop();
     return play_step();
 }

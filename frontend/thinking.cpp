@@ -4,11 +4,12 @@
 #include "book/book.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
+#include "frontend/input.h"
 #include "frontend/output.h"
 #include "frontend/time_control.h"
 #include "search/clock.h"
 #include "search/parallel.h"
-#include "search/search_state.h"
+#include "search/root_search.h"
 #include "search/worker.h"
 
 namespace {
@@ -21,18 +22,13 @@ void print_thinking(SearchWorker& w, int score) {
     char line[2048];
     int n = snprintf(line, sizeof(line), "%d %d %lld %lld ", r.search_depth, shown_score(score),
                      (long long)(search_elapsed() / 10), (long long)search_node_count());
-    const SearchPly& root = w.stack[0];
-    int made = 0;
-    for (int i = 0; i < root.pv_length && i < STACK_SIZE; i++) {
-        Move m = root.pv[i];
-        if (!m || !w.is_pseudo_legal(m)) break;
+    Move pv[STACK_SIZE];
+    const int made = legal_pv(w, pv);
+    for (int i = 0; i < made; i++) {
         char buf[16];
-        move_to_long_algebraic(m, buf);
+        move_to_long_algebraic(pv[i], buf);
         if (n < (int)sizeof(line) - 16) n += snprintf(line + n, sizeof(line) - n, " %s", buf);
-        w.make_move(m);
-        made++;
     }
-    while (made-- > 0) w.unmake_move();
     print_out("%s\n", line);
 }
 
@@ -82,7 +78,7 @@ int shown_score(int score) {
 
 void install_xboard_hooks() {
     SearchHooks& h = search_hooks;
-    h.poll = poll_input;
+    h.poll = poll_search;
     h.thinking = print_thinking;
     h.statistics = print_statistics;
     h.no_moves = print_no_moves;

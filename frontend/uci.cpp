@@ -2,38 +2,25 @@
 // input lines at the top level and while a search runs.
 #include "frontend/uci.h"
 #include <strings.h>
-#include <cctype>
-#include <cerrno>
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include "board/notation.h"
 #include "eval/bitbase.h"
 #include "frontend/bench.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
+#include "frontend/input.h"
+#include "frontend/numbers.h"
 #include "frontend/output.h"
-#include "frontend/play.h"
-#include "frontend/uci_session.h"
+#include "frontend/session.h"
+#include "frontend/uci_search.h"
 #include "search/search_state.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
 
-UciSettings uci_settings;
-
 namespace {
-const char* const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 const int MAX_MOVE_OVERHEAD = 5000;
-
-// Sizes, threads, clearing and bitbase loading wait while a search runs.
-struct UciDeferred {
-    bool hash = false, threads = false, clear = false, bitbases = false;
-    long long hash_mb = 0;
-    int thread_n = 1;
-};
-UciDeferred deferred_settings;
 
 // The set-up of the game's position as "position" gave it: the same set-up
 // again continues the game (no fresh-position time, the book's ply kept).
@@ -101,46 +88,24 @@ bool read_check(const char* value, bool* on) {
 // A whole number, clamped to lo..hi with one info string; a value that is
 // no number leaves the option as it was.
 bool read_spin(const char* value, long long lo, long long hi, long long* out) {
-    const char* p = value;
-    if (*p == '+' || *p == '-') p++;
-    bool digits = *p >= '0' && *p <= '9';
-    while (*p >= '0' && *p <= '9') p++;
-    if (!digits || *p) {
+    const NumberWord n = read_integer(value, lo, hi);
+    if (!n.whole) {
         uci_info("%s: \"%s\" is no number, not changed", option_name, value);
         return false;
     }
-    errno = 0;
-    long long v = strtoll(value, nullptr, 10);
-    if (errno == ERANGE || v < lo || v > hi) {
-        long long used = (errno == ERANGE ? value[0] == '-' : v < lo) ? lo : hi;
-        uci_info("%s: %s is out of range, using %lld", option_name, value, used);
-        v = used;
-    }
-    *out = v;
+    if (n.clamped) uci_info("%s: %s is out of range, using %lld", option_name, value, n.value);
+    *out = n.value;
     return true;
 }
 
 void set_hash(const char* value) {
     long long mb;
-    if (!read_spin(value, 1, MAX_TRANS_TABLE_MB, &mb)) return;
-    if (!search_running) {
-        resize_hash(mb);
-        return;
-    }
-    deferred_settings.hash = true;
-    deferred_settings.hash_mb = mb;
+    if (read_spin(value, 1, MAX_TRANS_TABLE_MB, &mb)) when_idle(PENDING_HASH, resize_hash, mb);
 }
 
 void set_threads_option(const char* value) {
-    long long v;
-    if (!read_spin(value, 1, MAX_THREADS, &v)) return;
-    const int n = (int)v;
-    if (!search_running) {
-        change_threads(n);
-        return;
-    }
-    deferred_settings.threads = true;
-    deferred_settings.thread_n = n;
+    long long n;
+    if (read_spin(value, 1, MAX_THREADS, &n)) when_idle(PENDING_THREADS, [](long long v) { change_threads((int)v); }, n);
 }
 
 void set_ponder(const char* value) { read_check(value, &uci_settings.ponder); }
@@ -158,14 +123,10 @@ void set_bitbase_path(const char* value) {
         return;
     }
     snprintf(bitbase_settings.egbb_path, sizeof(bitbase_settings.egbb_path), "%s", value);
-    if (search_running) deferred_settings.bitbases = true;
-    else load_bitbases_now();
+    when_idle(PENDING_BITBASES, [](long long) { load_bitbases_now(); });
 }
 
-void clear_hash(const char*) {
-    if (search_running) deferred_settings.clear = true;
-    else clear_hash_tables();
-}
+void clear_hash(const char*) { clear_tables_when_idle(); }
 
 void show_hash(const char* name) {
     print_out("option name %s type spin default %d min 1 max %lld\n", name, hash_mb(), MAX_TRANS_TABLE_MB);
@@ -235,8 +196,7 @@ void cmd_ucinewgame(char**) {
     set_up_game(start_fen);
     game.game_result = 0;
     game.changes++;
-    if (search_running) deferred_settings.clear = true;
-    else clear_hash_tables();
+    clear_tables_when_idle();
 }
 
 Position trial;
@@ -307,11 +267,11 @@ void cmd_quit(char**) {
     request_quit();
 }
 
-void cmd_go(char** args) { uci_go(args); }
+void cmd_go(char** args);
 
 void cmd_bench(char** args) {
     int depth = bench_depth_word(args[0]);
-    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH, uci_serve_input);
+    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
 }
 
 struct UciCommand {
@@ -345,9 +305,9 @@ const UciCommand* find_command(const char* word) {
 // is kept, and no input after it is read, until the search has ended.
 char held_line[UCI_LINE_BYTES];
 bool line_held = false;
-}  // namespace
 
-bool uci_hold_if_busy(char** words) {
+// Kept when the words must wait; an infinite or ponder search then ends.
+bool hold_if_busy(char** words) {
     const UciCommand* row = words[0] ? find_command(words[0]) : nullptr;
     if (!row || row->when_busy || !uci_busy()) return false;
     join_words(words, nullptr, held_line, sizeof(held_line));
@@ -355,6 +315,41 @@ bool uci_hold_if_busy(char** words) {
     uci_command_waits();
     return true;
 }
+
+// Infinite and ponder searches answer only after "stop" or "ponderhit":
+// the lines until then are served here.
+void cmd_go(char** args) {
+    uci_go(args);
+    static char line[UCI_LINE_BYTES];
+    static char* words[UCI_MAX_WORDS];
+    while (uci_go_waiting() && !search_limits.quit && !line_held) {
+        if (!uci_read_line(line)) {
+            uci_stop();  // the end of input: the answer, then the session ends
+            break;
+        }
+        split_words(line, words, UCI_MAX_WORDS);
+        if (hold_if_busy(words)) break;
+        if (!uci_execute(words)) break;
+    }
+    uci_end_go();
+}
+
+// The input lines that wait while a search or the bench runs.
+void serve_input() {
+    while (!line_held && input_available()) {
+        if (!uci_read_line(poll_line)) break;
+        split_words(poll_line, poll_words, UCI_MAX_WORDS);
+        if (hold_if_busy(poll_words)) break;
+        if (!uci_execute(poll_words)) {
+            request_stop();
+            return;
+        }
+    }
+    // Nobody is left to wait for the search: it ends as on "stop", its
+    // bestmove goes out, then the session ends.
+    if (input_at_end()) uci_stop();
+}
+}  // namespace
 
 bool uci_execute(char** words) {
     if (!words[0]) return !search_limits.quit;
@@ -394,47 +389,13 @@ bool uci_next_line(char* buf, char** words) {
 
 bool uci_line_held() { return line_held; }
 
-void uci_serve_input() {
-    while (!line_held && input_available()) {
-        if (!uci_read_line(poll_line)) break;
-        split_words(poll_line, poll_words, UCI_MAX_WORDS);
-        if (uci_hold_if_busy(poll_words)) break;
-        if (!uci_execute(poll_words)) {
-            request_stop();
-            return;
-        }
-    }
-    // Nobody is left to wait for the search: it ends as on "stop", its
-    // bestmove goes out, then the session ends.
-    if (input_at_end()) uci_stop();
-}
-
-void uci_info(const char* format, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof(text), format, ap);
-    va_end(ap);
-    for (char* line = strtok(text, "\n"); line; line = strtok(nullptr, "\n"))
-        if (*line) print_out("info string %s\n", line);
-}
-
-void uci_move_text(Move m, char* buf) {
-    move_to_coordinate(m, buf);
-    for (char* p = buf; *p; p++) *p = (char)tolower((unsigned char)*p);
-}
-
-void apply_uci_deferred() {
-    UciDeferred d = deferred_settings;
-    deferred_settings = UciDeferred();
-    if (d.threads) change_threads(d.thread_n);
-    if (d.hash) resize_hash(d.hash_mb);
-    if (d.clear) clear_hash_tables();
-    if (d.bitbases) load_bitbases_now();
+void start_uci_session() {
+    install_uci_hooks();
+    set_input_server(serve_input);
 }
 
 void run_uci_session() {
-    install_uci_hooks();
+    start_uci_session();
     cmd_uci(nullptr);
     static char line[UCI_LINE_BYTES];
     static char* words[UCI_MAX_WORDS];

@@ -1,21 +1,21 @@
-// "go" in UCI: its limits, the hooks through which the search reports as
-// info lines, pondering and infinite searches that wait for "stop" or
-// "ponderhit", and the bestmove.
-#include <cstdlib>
+#include "frontend/uci_search.h"
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include "board/notation.h"
 #include "board/rules.h"
 #include "book/book.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
+#include "frontend/input.h"
+#include "frontend/numbers.h"
 #include "frontend/output.h"
-#include "frontend/play.h"
+#include "frontend/session.h"
 #include "frontend/time_control.h"
-#include "frontend/uci_session.h"
 #include "search/clock.h"
 #include "search/parallel.h"
-#include "search/search_state.h"
-#include "search/threads.h"
+#include "search/root_search.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
 
@@ -42,12 +42,19 @@ struct GoRequest {
     int searchmove_count = 0;
 };
 
+// Where a "go" stands between its line and its bestmove.
+enum GoState {
+    GO_IDLE,
+    GO_TIMED,      // the bestmove goes out when the search ends
+    GO_INFINITE,   // it waits for "stop"
+    GO_PONDERING,  // it waits for "ponderhit" or "stop"
+};
+
 GoRequest go;
-bool go_running = false;  // between "go" and its bestmove
-bool released = false;    // the bestmove may go out when the search ends
-bool still_pondering = false;
-int go_hply = 0;          // the searched position's ply
-Position searched;        // the position as "go" found it
+GoState go_state = GO_IDLE;
+Move go_best = 0;
+int go_hply = 0;    // the searched position's ply
+Position searched;  // the position as "go" found it
 
 bool is_go_keyword(const char* w) {
     static const char* const words[] = {"wtime", "btime", "winc", "binc",     "movestogo", "movetime",
@@ -57,10 +64,7 @@ bool is_go_keyword(const char* w) {
     return false;
 }
 
-long long read_bounded(const char* text, long long lo, long long hi) {
-    long long v = text ? strtoll(text, nullptr, 10) : 0;
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+long long read_bounded(const char* text, long long lo, long long hi) { return read_integer(text, lo, hi).value; }
 
 GoRequest parse_go(char** a, Position& p) {
     GoRequest g;
@@ -167,19 +171,16 @@ int mate_moves(int score) {
 void print_info(SearchWorker& w, int score) {
     const RootState& r = root_state;
     const SearchPly& root = w.stack[0];
-    char pv[2048];
-    int n = 0, made = 0;
-    for (int i = 0; i < root.pv_length && i < STACK_SIZE; i++) {
-        Move m = root.pv[i];
-        if (!m || !w.is_pseudo_legal(m) || !is_legal_after_make(w, m)) break;
-        char buf[8];
-        uci_move_text(m, buf);
-        if (n < (int)sizeof(pv) - 8) n += snprintf(pv + n, sizeof(pv) - n, " %s", buf);
-        w.make_move(m);
-        made++;
-    }
-    for (int i = 0; i < made; i++) w.unmake_move();
+    Move line[STACK_SIZE];
+    const int made = legal_pv(w, line);
     if (made == 0) return;
+    char pv[2048];
+    int n = 0;
+    for (int i = 0; i < made; i++) {
+        char buf[8];
+        uci_move_text(line[i], buf);
+        if (n < (int)sizeof(pv) - 8) n += snprintf(pv + n, sizeof(pv) - n, " %s", buf);
+    }
     char value[32], counts[128];
     // a helper thread may tell a root move it found: every thread's nodes
     counts_text(search_node_count(), counts, sizeof(counts));
@@ -219,13 +220,6 @@ Move root_choice(SearchWorker& w) {
     return m;
 }
 
-void poll(SearchWorker& w) {
-    const int64_t elapsed = retune_poll_interval(w);
-    uci_serve_input();
-    if (search_limits.abort_search) return;
-    check_time_budgets(elapsed);
-}
-
 // ---- bestmove ----
 
 bool legal_in(Position& p, Move m) { return m && p.is_pseudo_legal(m) && is_legal_after_make(p, m); }
@@ -260,7 +254,7 @@ void print_bestmove(Move best) {
 void install_uci_hooks() {
     SearchHooks& h = search_hooks;
     h = SearchHooks();
-    h.poll = poll;
+    h.poll = poll_search;
     h.thinking = print_info;
     h.statistics = print_totals;
     h.book_move = root_choice;
@@ -269,13 +263,11 @@ void install_uci_hooks() {
     time_limits_printer = uci_info;
 }
 
-bool uci_busy() { return go_running || search_running; }
+bool uci_busy() { return go_state != GO_IDLE || session.search_running; }
 
 void uci_go(char** args) {
     go = parse_go(args, game.position);
-    go_running = true;
-    released = !go.infinite && !go.ponder;
-    still_pondering = go.ponder;
+    go_state = go.ponder ? GO_PONDERING : (go.infinite ? GO_INFINITE : GO_TIMED);
     searched.copy_from(game.position);
     go_hply = game.position.hply;
     set_depth_limit(go.depth ? go.depth : (go.mate ? 2 * go.mate - 1 : MAX_SEARCH_DEPTH));
@@ -283,46 +275,54 @@ void uci_go(char** args) {
     set_pondering(go.ponder);
     set_infinite(go.infinite || go.ponder);
     set_node_limit(go.nodes);
-    Move best = run_search();
+    go_best = search_game_position();
     set_node_limit(0);
     set_infinite(0);
     set_pondering(0);
-    // Infinite and ponder searches answer only after "stop" or "ponderhit".
-    static char line[UCI_LINE_BYTES];
-    static char* words[UCI_MAX_WORDS];
-    while (!released && !search_limits.quit && !uci_line_held()) {
-        if (!uci_read_line(line)) {
-            released = true;  // the end of input: the answer, then the session ends
-            break;
-        }
-        split_words(line, words, UCI_MAX_WORDS);
-        if (uci_hold_if_busy(words)) break;
-        if (!uci_execute(words)) break;
-    }
-    go_running = false;
+}
+
+bool uci_go_waiting() { return go_state == GO_INFINITE || go_state == GO_PONDERING; }
+
+void uci_end_go() {
+    go_state = GO_IDLE;
     if (search_limits.quit) return;
-    print_bestmove(best);
-    apply_uci_deferred();
+    print_bestmove(go_best);
+    apply_pending();
 }
 
 void uci_stop() {
-    released = true;
-    still_pondering = false;
-    if (search_running) request_stop();
+    if (go_state != GO_IDLE) go_state = GO_TIMED;
+    if (session.search_running) request_stop();
 }
 
 void uci_command_waits() {
-    if (go_running && !released) uci_stop();
+    if (uci_go_waiting()) uci_stop();
 }
 
 void uci_ponderhit() {
-    if (!go_running || !still_pondering) return;
-    still_pondering = false;
-    released = true;
-    if (!search_running) return;
+    if (go_state != GO_PONDERING) return;
+    go_state = GO_TIMED;
+    if (!session.search_running) return;
     // The ponder search goes on as the timed search of the same tree, with
     // half the time already spent pondering added, as on a ponder hit in xboard.
     set_pondering(0);
     set_infinite(go.infinite ? 1 : 0);
     if (!go.infinite) set_budgets(ponder_hit_budgets(start_go_clock(go_hply), search_elapsed()));
+}
+
+UciSettings uci_settings;
+
+void uci_info(const char* format, ...) {
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof(text), format, ap);
+    va_end(ap);
+    for (char* line = strtok(text, "\n"); line; line = strtok(nullptr, "\n"))
+        if (*line) print_out("info string %s\n", line);
+}
+
+void uci_move_text(Move m, char* buf) {
+    move_to_coordinate(m, buf);
+    for (char* p = buf; *p; p++) *p = (char)tolower((unsigned char)*p);
 }

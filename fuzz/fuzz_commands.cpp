@@ -14,8 +14,9 @@
 #include "book/book.h"
 #include "frontend/commands.h"
 #include "frontend/engine_state.h"
-#include "frontend/output.h"
 #include "frontend/game.h"
+#include "frontend/input.h"
+#include "frontend/output.h"
 #include "fuzz_common.h"
 #include "search/worker.h"
 

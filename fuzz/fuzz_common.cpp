@@ -14,8 +14,9 @@
 #include "frontend/commands.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
+#include "frontend/input.h"
 #include "frontend/output.h"
-#include "frontend/play.h"
+#include "frontend/start_up.h"
 #include "frontend/thinking.h"
 #include "search/clock.h"
 #include "search/move_order.h"
@@ -116,15 +117,11 @@ void init_engine() {
     if (!freopen("/dev/null", "r", stdin)) fail("freopen", "stdin");
     srand(1);
     engine.start_time = get_time_ms();
-    create_workers();
-    init_threads();
+    start_up_engine(false);
     install_xboard_hooks();
-    egbb_loaded = 0;
+    set_input_server(execute_waiting_input);
     // No loader thread runs: "protover" must not wait for it.
     engine.egbb_loader_done = true;
-    init_line_table();
-    init_bitboard_tables();
-    init_pcsq();
     reset_engine();
 }
 

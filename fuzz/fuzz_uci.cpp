@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 #include "frontend/game.h"
-#include "frontend/output.h"
-#include "frontend/uci_session.h"
+#include "frontend/input.h"
+#include "frontend/session.h"
+#include "frontend/uci.h"
+#include "frontend/uci_search.h"
 #include "fuzz_common.h"
 
 namespace {
@@ -98,7 +100,7 @@ void session_loop() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::init_engine();
     input_pipe = fuzz::make_input_pipe();
-    install_uci_hooks();
+    start_uci_session();
     return 0;
 }
 
@@ -124,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (trace) fputs(input.c_str(), stderr);
     fuzz::send_input(input_pipe, input);
     session_loop();
-    apply_uci_deferred();
+    apply_pending();
     fuzz::check_consistent(game.position, "game position after the UCI commands");
     return 0;
 }

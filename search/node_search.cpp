@@ -16,8 +16,8 @@
 #include "search/node_rules.h"
 #include "search/parallel.h"
 #include "search/qsearch.h"
-#include "search/search_state.h"
 #include "search/search_params.h"
+#include "search/search_state.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
@@ -90,7 +90,7 @@ Step enter_node(SearchWorker& w) {
         if (search_limits.abort_search) return NODE_DONE;
         if (search_hooks.poll) search_hooks.poll(w);
         if (search_limits.abort_search) return NODE_DONE;
-    } else if (search_limits.node_limit && node_limit_reached(w)) {
+    } else if ((search_limits.node_limit || search_limits.nps) && node_limit_reached(w)) {
         return NODE_DONE;
     }
     // 5. The transposition table: its move, and a cutoff away from the PV.

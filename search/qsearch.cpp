@@ -6,8 +6,8 @@
 #include "eval/evaluate.h"
 #include "search/move_order.h"
 #include "search/node_prologue.h"
-#include "search/search_state.h"
 #include "search/search_params.h"
+#include "search/search_state.h"
 #include "search/worker.h"
 
 namespace {
@@ -40,7 +40,7 @@ void qsearch(SearchWorker& w) {
             if (w.slot == 0 && w.nodes > w.poll_mark) {
                 w.poll_mark += root_state.poll_interval;
                 if (search_hooks.poll) search_hooks.poll(w);
-            } else if (search_limits.node_limit) {
+            } else if (search_limits.node_limit || search_limits.nps) {
                 node_limit_reached(w);
             }
             if (search_limits.abort_search || w.stop) {

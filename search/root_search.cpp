@@ -363,6 +363,19 @@ void root_search(SearchWorker& w) {
     tt_store(w.player, w.hkey, e.depth / ONE_PLY, 0, e.hash_flag, e.best_score, e.best_move);
 }
 
+int legal_pv(SearchWorker& w, Move* out) {
+    const SearchPly& root = w.stack[0];
+    int made = 0;
+    for (int i = 0; i < root.pv_length && i < STACK_SIZE; i++) {
+        const Move m = root.pv[i];
+        if (!m || !w.is_pseudo_legal(m) || !is_legal_after_make(w, m)) break;
+        out[made++] = m;
+        w.make_move(m);
+    }
+    for (int i = 0; i < made; i++) w.unmake_move();
+    return made;
+}
+
 Move find_best_move(SearchWorker& w) {
     start_search(w);
     gen_root_moves(w);

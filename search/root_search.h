@@ -9,3 +9,6 @@ struct SearchWorker;
 Move find_best_move(SearchWorker& w);
 // One iteration over the root moves with the window and depth of entry 0.
 void root_search(SearchWorker& w);
+// The root's principal variation as far as each move is legal in turn
+// (a table entry can cut it short); the worker's position is left as it was.
+int legal_pv(SearchWorker& w, Move* out);

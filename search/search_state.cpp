@@ -50,7 +50,10 @@ void reset_root_scores() {
 
 bool node_limit_reached(const SearchWorker& w) {
     if ((w.nodes & 63) != 0) return false;
-    if (search_node_count() < limits.node_limit) return false;
+    const uint64_t n = search_node_count();
+    const bool over = (limits.node_limit && n >= limits.node_limit) ||
+                      (limits.nps > 0 && !limits.infinite && (int64_t)(n * 1000 / (uint64_t)limits.nps) >= limits.max_time);
+    if (!over) return false;
     request_stop();
     return true;
 }

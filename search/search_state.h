@@ -91,8 +91,8 @@ SearchLimits& search_limits_rw();
 RootState& root_state_rw();
 
 // Every thread looks at a node limit every 64 nodes of its own (input polls
-// come too seldom for it); the search stops when all threads together have
-// reached it.
+// come too seldom for it), and so at the hard budget when time is counted
+// in nodes (nps); the search stops when all threads together have reached it.
 bool node_limit_reached(const SearchWorker& w);
 
 #ifdef QUORLEN_NODE_AUDIT

@@ -317,7 +317,8 @@ def test_bench_command_and_argument(args):
     code, out, _ = run_dialogue(engine, "", ini="ht 16\nmt 2\n", args=["bench", "4"], timeout=300)
     assert code == 0, out[-10:]
     counts.add(bench_count(out))
-    code, out = bench_dialogue(engine, ["bench 4"], ["quit"], ini="ht 16\nmt 2\n")
+    # time counted in nodes does not cut the bench's searches short
+    code, out = bench_dialogue(engine, ["nps 1", "bench 4"], ["quit"], ini="ht 16\nmt 2\n")
     assert code == 0, out[-10:]
     counts.add(bench_count([l for l in out if not l.startswith("Bye")]))
     counts.add(fingerprint(engine, 4))

@@ -1,19 +1,14 @@
 // One-time start-up of the engine's tables for the unit tests.
 #pragma once
-#include "board/tables.h"
-#include "eval/pcsq.h"
-#include "search/threads.h"
+#include "frontend/engine_state.h"
+#include "frontend/start_up.h"
 #include "search/worker.h"
 
 inline void engine_setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    init_line_table();
-    init_bitboard_tables();
-    init_pcsq();
-    create_workers();
-    init_threads();
+    start_up_engine(false);
 }
 
 // A worker of its own for a test, with its stack pointer in place.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include "engine_setup.h"
 #include "frontend/engine_state.h"
+#include "frontend/start_up.h"
 
 namespace {
 class FreshState : public testing::EmptyTestEventListener {

@@ -1,0 +1,31 @@
+// Input: lines from standard input (copied to the log), cut into words, and
+// the poll through which a running search serves input and the clock.
+#pragma once
+#include <cstdint>
+
+struct SearchWorker;
+
+// Reads one line of at most size - 1 characters into buf (256 bytes unless
+// told); false at end of input.
+bool read_input_line(char* buf, int size = 256);
+// A line can be read now without waiting (the end of input counts too).
+bool input_available();
+bool input_at_end();
+// Set when the main loop starts reading standard input: from then on a GUI
+// waits for the answers.
+extern bool serving_input;
+
+// Cuts text into at most max_words - 1 words, null-ended; returns the count plus one.
+int split_words(char* text, char** words, int max_words);
+
+// The protocol's way of executing the input lines that wait while a search
+// (or perft, or the bench) runs.
+void set_input_server(void (*serve)());
+void serve_waiting_input();
+
+// The poll of a running search: waiting input, then the time budgets.
+void poll_search(SearchWorker& w);
+// Its parts: the poll interval retuned to the node rate (returns the
+// milliseconds since the search began), and the stop rule at that time.
+int64_t retune_poll_interval(SearchWorker& w);
+void check_time_budgets(int64_t elapsed);

@@ -1,0 +1,35 @@
+#include "frontend/start_up.h"
+#include "board/tables.h"
+#include "book/book.h"
+#include "eval/bitbase.h"
+#include "eval/pcsq.h"
+#include "frontend/engine_state.h"
+#include "frontend/game.h"
+#include "frontend/output.h"
+#include "frontend/session.h"
+#include "search/search_state.h"
+#include "search/threads.h"
+#include "search/trans_table.h"
+#include "search/worker.h"
+
+void start_up_engine(bool open_the_book) {
+    create_workers();
+    init_threads();
+    egbb_loaded = 0;
+    init_line_table();
+    init_bitboard_tables();
+    if (open_the_book) engine.use_book = open_book(print_out);
+    init_pcsq();
+    reset_game();
+}
+
+void fresh_engine_state() {
+    engine.resign_value = 600;
+    engine.pvstyle = 0;
+    engine.log_on = false;
+    session = Session();
+    set_threads(1);
+    reset_search_state();
+    reset_hash_tables();
+    reset_game();
+}

@@ -1,4 +1,5 @@
 #include "frontend/engine_state.h"
+#include "book/book_select.h"
 #include "frontend/game.h"
 #include "frontend/play.h"
 #include "search/root_search.h"
@@ -11,6 +12,7 @@ void fresh_engine_state() {
     engine.resign_value = 600;
     engine.pvstyle = 0;
     engine.log_on = false;
+    reset_book_choice();
     deferred = Deferred();
     search_running = false;
     set_threads(1);

@@ -10,6 +10,7 @@
 #include "board/notation.h"
 #include "board/rules.h"
 #include "book/book.h"
+#include "book/book_select.h"
 #include "eval/bitbase.h"
 #include "eval/evaluate.h"
 #include "frontend/bench.h"
@@ -24,6 +25,7 @@
 #include "frontend/play.h"
 #include "frontend/session.h"
 #include "frontend/table_commands.h"
+#include "frontend/xboard_options.h"
 #include "search/perft.h"
 #include "search/search_params.h"
 #include "search/search_state.h"
@@ -110,6 +112,7 @@ void game_changed_under_search() {
 void cmd_protover(Call&) {
     print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Quorlen_%s\"\n", QUORLEN_VERSION);
     print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1\n");
+    print_option_features();
     while (engine.egbb_loader_started && !engine.egbb_loader_done)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     print_out("feature done=1\n");
@@ -284,12 +287,31 @@ void cmd_egbb_load_type(Call& c) { bitbase_settings.egbb_load_type = clamp_int(r
 
 void cmd_book(Call& c) {
     if (c.count == 0) {
-        if (engine.use_book) book_list(game.position, print_out);
+        if (engine.use_book) list_selected_book(game.position, print_out);
     } else if (!strcmp(c.args[0], "on")) {
         engine.use_book = true;
     } else if (!strcmp(c.args[0], "off")) {
         engine.use_book = false;
     }
+}
+
+void cmd_book_file(Call& c) {
+    if (select_book_file(c.args[0], print_out)) engine.use_book = true;
+}
+
+void cmd_book_best(Call& c) {
+    if (!strcmp(c.args[0], "on")) set_book_best_move(true);
+    else if (!strcmp(c.args[0], "off")) set_book_best_move(false);
+}
+
+// "option NAME=VALUE" from XBoard's settings dialog; a value may hold spaces.
+void cmd_option(Call& c) {
+    char text[4096];
+    size_t n = 0;
+    text[0] = 0;
+    for (int k = 0; k < c.count && n + 1 < sizeof(text); k++)
+        n += snprintf(text + n, sizeof(text) - n, k ? " %s" : "%s", c.args[k]);
+    set_xboard_option(text);
 }
 
 void cmd_build(Call& c) {
@@ -426,6 +448,10 @@ const CommandRow command_table[] = {
      "<size> book entries during build.\n\tConsider only the first <half_plies> moves.\n\n\t<color>=white/black "
      "postions.\n"},
     {"book", 1, 0, cmd_book, ANY_TIME, "book <on/off> -- Turns book usage on/off."},
+    {"book_best", 1, 1, cmd_book_best, ANY_TIME,
+     "book_best <on/off> -- A Polyglot book plays its heaviest move (on) or chooses by weight at random (off)."},
+    {"book_file", 1, 1, cmd_book_file, ANY_TIME,
+     "book_file <file.bin>/none -- Play from the Polyglot book <file.bin>, or from book.dat again (none)."},
     {"computer", 0, 0, cmd_ignored, ANY_TIME,
      "computer -- Inform Quorlen that the opponent is also a computer chess engine."},
     {"d", 0, 0, cmd_board, ANY_TIME, "d -- Debugging command to print the current board."},
@@ -470,7 +496,8 @@ const CommandRow command_table[] = {
     {"new", 0, 0, cmd_new, ANY_TIME, "new -- Reset the board to the standard chess starting position."},
     {"nopost", 0, 0, cmd_ignored, ANY_TIME, "nopost -- do not show thinking."},
     {"nps", 1, 1, cmd_nps, ANY_TIME, "nps <N> -- Count time as nodes searched at <N> per second (0: the clock)."},
-    {"option", 1, 1, cmd_ignored, ANY_TIME, "option <name=value> -- Ignored."},
+    {"option", 1, 1, cmd_option, ANY_TIME, "option <name=value> -- Set an engine option (BookFile, BookBestMove).",
+     true},
     {"otim", 1, 1, cmd_time, ANY_TIME, "otim -- otim N {Set a clock that belongs to the opponent in centiseconds.}"},
     {"pause", 0, 0, cmd_ignored, ANY_TIME, "pause -- Ignored."},
     {"perft", 1, 1, cmd_perft, REFUSED, "perft -- perft <depth> performs a move generation count to <depth>."},

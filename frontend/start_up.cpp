@@ -1,6 +1,7 @@
 #include "frontend/start_up.h"
 #include "board/tables.h"
 #include "book/book.h"
+#include "book/book_select.h"
 #include "eval/bitbase.h"
 #include "eval/pcsq.h"
 #include "frontend/engine_state.h"
@@ -27,6 +28,7 @@ void fresh_engine_state() {
     engine.resign_value = 600;
     engine.pvstyle = 0;
     engine.log_on = false;
+    reset_book_choice();
     session = Session();
     set_threads(1);
     reset_search_state();

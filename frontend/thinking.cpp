@@ -1,7 +1,7 @@
 #include "frontend/thinking.h"
 #include <cstdio>
 #include "board/notation.h"
-#include "book/book.h"
+#include "book/book_select.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/input.h"
@@ -58,7 +58,7 @@ void print_no_moves() { print_out("no moves\n"); }
 // The book is asked up to six plies after its last move or the set-up.
 Move book_choice(SearchWorker& w) {
     if (!engine.use_book || w.hply > game.book_hply + 6) return 0;
-    Move m = book_probe(w, w.stack[0], print_out);
+    Move m = probe_selected_book(w, w.stack[0], print_out);
     if (m) game.book_hply = w.hply;
     return m;
 }

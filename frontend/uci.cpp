@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include "board/notation.h"
+#include "book/book_select.h"
 #include "eval/bitbase.h"
 #include "frontend/bench.h"
 #include "frontend/engine_state.h"
@@ -110,6 +111,13 @@ void set_threads_option(const char* value) {
 
 void set_ponder(const char* value) { read_check(value, &uci_settings.ponder); }
 void set_own_book(const char* value) { read_check(value, &engine.use_book); }
+void set_book_file(const char* value) {
+    if (select_book_file(value, uci_info)) engine.use_book = true;
+}
+void set_book_best(const char* value) {
+    bool on;
+    if (read_check(value, &on)) set_book_best_move(on);
+}
 void set_overhead(const char* value) {
     long long ms;
     if (read_spin(value, 0, MAX_MOVE_OVERHEAD, &ms)) uci_settings.move_overhead = (int)ms;
@@ -138,6 +146,13 @@ void show_ponder(const char* name) { print_out("option name %s type check defaul
 void show_own_book(const char* name) {
     print_out("option name %s type check default %s\n", name, engine.use_book ? "true" : "false");
 }
+void show_book_file(const char* name) {
+    const char* path = selected_book_file();
+    print_out("option name %s type string default %s\n", name, *path ? path : "<empty>");
+}
+void show_book_best(const char* name) {
+    print_out("option name %s type check default %s\n", name, book_best_move() ? "true" : "false");
+}
 void show_bitbase_path(const char* name) {
     const char* path = bitbase_settings.egbb_path;
     print_out("option name %s type string default %s\n", name, *path ? path : "<empty>");
@@ -158,6 +173,9 @@ const UciOption option_table[] = {
     {"Hash", show_hash, set_hash},
     {"Threads", show_threads, set_threads_option},
     {"Ponder", show_ponder, set_ponder},
+    // Before OwnBook: a GUI that sends them in this order switches a chosen book off with OwnBook false.
+    {"BookFile", show_book_file, set_book_file},
+    {"BookBestMove", show_book_best, set_book_best},
     {"OwnBook", show_own_book, set_own_book},
     {"BitbasePath", show_bitbase_path, set_bitbase_path},
     {"Clear Hash", show_button, clear_hash},

@@ -5,7 +5,7 @@
 #include <cstring>
 #include "board/notation.h"
 #include "board/rules.h"
-#include "book/book.h"
+#include "book/book_select.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/input.h"
@@ -215,7 +215,7 @@ bool searchmove_allowed(const Position&, Move m) {
 // other protocol; not when the root moves are narrowed.
 Move root_choice(SearchWorker& w) {
     if (go.searchmove_count || !engine.use_book || w.hply > game.book_hply + 6) return 0;
-    Move m = book_probe(w, w.stack[0], uci_info);
+    Move m = probe_selected_book(w, w.stack[0], uci_info);
     if (m) game.book_hply = w.hply;
     return m;
 }

@@ -52,10 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string pgn = fuzz::scratch_path("games.pgn");
     fuzz::write_file(pgn, fuzz::sample_pgn, strlen(fuzz::sample_pgn));
     if (!build_book(pgn.c_str(), real_name.c_str(), 100000, 30, 2, print_out)) fuzz::fail("cannot build", real_name.c_str());
-    for (int i = 0; i < POSITIONS; i++) {
-        positions[i] = new SearchWorker;
-        if (!positions[i]->set_fen(fens[i])) fuzz::fail("fixed position rejected", fens[i]);
-    }
+    for (int i = 0; i < POSITIONS; i++) positions[i] = fuzz::new_position(fens[i]);
     return 0;
 }
 

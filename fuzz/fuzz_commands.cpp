@@ -29,7 +29,7 @@ const size_t LINE_LIMIT = 255;
 const int DEPTH = 2;
 const int DEEP_DEPTH = 3;
 const int DEEP_THREADS_DEPTH = 5;
-const char* const input_files[] = {"games.pgn", "book.bin", "pos.epd", "out0.bin", "out1.bin", "missing"};
+const char* const input_files[] = {"games.pgn", "book.bin", "pos.epd", "out0.bin", "out1.bin", "missing", "poly.bin"};
 const char* const output_files[] = {"out0.bin", "out1.bin"};
 
 const char* const sample_epd =
@@ -52,7 +52,7 @@ int argument_words(const char* w) {
                  {"log", 1}, {"pvstyle", 1}, {"perft", 1}, {"runeval", 1}, {"runsearch", 1},
                  {"memory", 1}, {"ping", 1}, {"nps", 1}, {"exclude", 1}, {"include", 1}, {"usermove", 1},
                  {"rating", 2}, {"ics", 1}, {"egtpath", 2}, {"variant", 1}, {"setscore", 2}, {"lift", 1},
-                 {"put", 1}, {"hover", 1}, {"option", 1}};
+                 {"put", 1}, {"hover", 1}, {"option", 1}, {"book_file", 1}, {"book_best", 1}};
     for (const auto& e : table)
         if (!strcmp(w, e.name)) return e.n;
     return 0;
@@ -157,8 +157,12 @@ struct Rewriter {
                 add_output_file(a[2]);
                 add(a[3]);
                 add(a[4]);
-            } else if ((!strcmp(w, "runeval") || !strcmp(w, "runsearch")) && avail == 1) {
+            } else if ((!strcmp(w, "runeval") || !strcmp(w, "runsearch") || !strcmp(w, "book_file")) && avail == 1) {
                 add_input_file(a[0]);
+            } else if (!strcmp(w, "option") && avail == 1 && !strncmp(a[0], "BookFile=", 9)) {
+                // The option's value is the rest of the line: a file of the scratch folder, and nothing after it.
+                add("BookFile=" + fuzz::scratch_path(input_files[pick(a[0], sizeof(input_files) / sizeof(*input_files))]));
+                break;
             } else {
                 for (int k = 0; k < avail; k++) add(a[k]);
             }
@@ -207,6 +211,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::write_file(fuzz::scratch_path("pos.epd"), sample_epd, strlen(sample_epd));
     book_name = fuzz::scratch_path("book.bin");
     build_book(fuzz::scratch_path("games.pgn").c_str(), book_name.c_str(), 100000, 30, 2, print_out);
+    if (!fuzz::write_sample_polyglot_book(fuzz::scratch_path("poly.bin"))) fuzz::fail("cannot write", "poly.bin");
     open_book_file(book_name.c_str(), print_out);
     fuzz::reset_engine();
     return 0;

@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <vector>
+#include "board/notation.h"
 #include "board/tables.h"
+#include "book/polyglot.h"
 #include "eval/bitbase.h"
 #include "eval/eval_tables.h"
 #include "eval/pcsq.h"
@@ -93,6 +97,59 @@ void send_input(int pipe_end, const std::string& text) {
         if (n <= 0) fail("cannot write the input pipe", strerror(errno));
         done += (size_t)n;
     }
+}
+
+namespace {
+void no_output(const char*, ...) {}
+
+// The move word of a legal move: castling as the king taking its own rook.
+uint16_t polyglot_word(Move m) {
+    int from = move_from(m), to = move_to(m);
+    if (move_is_castle(m)) to = to > from ? from + 3 : from - 4;
+    int promo = 0;
+    if (move_promotion(m)) {
+        const int type = piece_type[move_promotion(m)];
+        promo = type == KNIGHT ? 1 : type == BISHOP ? 2 : type == ROOK ? 3 : 4;
+    }
+    return (uint16_t)(file_of(to) | rank_of(to) << 3 | file_of(from) << 6 | rank_of(from) << 9 | promo << 12);
+}
+}  // namespace
+
+bool write_sample_polyglot_book(const std::string& path) {
+    static Position p;
+    std::multimap<uint64_t, uint16_t> entries;
+    std::istringstream words(sample_pgn);
+    std::string w;
+    // Tag words other than the game's first are not moves, nor are move
+    // numbers and results; each game starts at its Event tag.
+    while (words >> w) {
+        if (w == "[Event") p.set_start();
+        if (w[0] == '[' || w.back() == ']' || w.back() == '.' || (w.find('-') != std::string::npos && w[0] != 'O'))
+            continue;
+        char buf[32];
+        snprintf(buf, sizeof(buf), "%s", w.c_str());
+        Move m = 0;
+        if (!parse_san(p, buf, &m)) fail("sample game move", w.c_str());
+        entries.emplace(polyglot_key(p), polyglot_word(m));
+        p.make_move(m);
+    }
+    std::string bytes;
+    for (const auto& e : entries) {
+        for (int i = 7; i >= 0; i--) bytes.push_back((char)(e.first >> (8 * i)));
+        bytes.push_back((char)(e.second >> 8));
+        bytes.push_back((char)e.second);
+        bytes += std::string("\0\1\0\0\0\0", 6);  // weight 1, learn 0
+    }
+    // The engine must take it as a book.
+    const bool ok = write_file(path, bytes.data(), bytes.size()) && open_polyglot_book(path.c_str(), no_output);
+    close_polyglot_book();
+    return ok;
+}
+
+SearchWorker* new_position(const char* fen) {
+    SearchWorker* w = new SearchWorker;
+    if (!w->set_fen(fen)) fail("fixed position rejected", fen);
+    return w;
 }
 
 void fail(const char* what, const char* detail) {

@@ -32,6 +32,13 @@ void send_input(int pipe_end, const std::string& text);
 // A few short games, used to make a small book.
 extern const char* const sample_pgn;
 
+// A Polyglot book of the positions of sample_pgn's games, each with the
+// move played there (weight 1), sorted by key; false if it cannot be written.
+bool write_sample_polyglot_book(const std::string& path);
+
+// A search worker of its own set up from a fixed FEN (failing when it is refused).
+SearchWorker* new_position(const char* fen);
+
 // Stops the process with a message when a checked property fails (the
 // fuzzer treats the abort as a crash and keeps the input).
 [[noreturn]] void fail(const char* what, const char* detail);

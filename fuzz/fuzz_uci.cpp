@@ -67,7 +67,15 @@ std::string rewrite(char** words) {
             const std::string& name = out[i - 1];
             if (!strcasecmp(name.c_str(), "Hash")) out[i + 1] = capped(out[i + 1].c_str(), 8);
             else if (!strcasecmp(name.c_str(), "Threads")) out[i + 1] = capped(out[i + 1].c_str(), 2);
-            else if (!strcasecmp(name.c_str(), "BitbasePath")) {
+            else if (!strcasecmp(name.c_str(), "BookFile")) {
+                // A file of the scratch folder: the Polyglot book, another file, or none.
+                static const char* const files[] = {"poly.bin", "games.pgn", "missing", ""};
+                size_t h = 0;
+                for (char c : out[i + 1]) h = h * 31 + (unsigned char)c;
+                const char* f = files[h % 4];
+                out.resize(i + 1);
+                out.push_back(*f ? fuzz::scratch_path(f) : std::string("<empty>"));
+            } else if (!strcasecmp(name.c_str(), "BitbasePath")) {
                 // A folder without the library: the load fails, as for any wrong path.
                 out.resize(i + 1);
                 out.push_back(fuzz::scratch_dir());
@@ -101,6 +109,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::init_engine();
     input_pipe = fuzz::make_input_pipe();
     start_uci_session();
+    fuzz::write_file(fuzz::scratch_path("games.pgn"), fuzz::sample_pgn, strlen(fuzz::sample_pgn));
+    if (!fuzz::write_sample_polyglot_book(fuzz::scratch_path("poly.bin"))) fuzz::fail("cannot write", "poly.bin");
     return 0;
 }
 

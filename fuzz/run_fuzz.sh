@@ -46,7 +46,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-targets="fuzz_commands fuzz_uci fuzz_position fuzz_notation fuzz_book_build fuzz_book_probe fuzz_epd fuzz_egbb"
+targets="fuzz_commands fuzz_uci fuzz_position fuzz_notation fuzz_book_build fuzz_book_probe fuzz_polyglot fuzz_epd fuzz_egbb"
 [ -n "$only" ] && targets="$only"
 
 # Largest input, and new inputs of a regression run (the EPD target searches
@@ -54,7 +54,7 @@ targets="fuzz_commands fuzz_uci fuzz_position fuzz_notation fuzz_book_build fuzz
 max_len() {
   case "$1" in
     fuzz_commands|fuzz_uci) echo 2048 ;; fuzz_position) echo 300 ;; fuzz_notation) echo 128 ;;
-    fuzz_book_build) echo 4096 ;; fuzz_book_probe) echo 2048 ;; fuzz_epd) echo 1200 ;; fuzz_egbb) echo 512 ;;
+    fuzz_book_build) echo 4096 ;; fuzz_book_probe) echo 2048 ;; fuzz_polyglot) echo 2048 ;; fuzz_epd) echo 1200 ;; fuzz_egbb) echo 512 ;;
     *) echo 4096 ;;
   esac
 }

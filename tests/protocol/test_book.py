@@ -219,7 +219,8 @@ class BookProtocol(unittest.TestCase):
         e.send("new", "sd 2", "go")
         out = e.next_move()
         self.assertNotIn(TABLE_HEADER, out)
-        self.assertFalse(any("book" in l.lower() for l in e.seen), e.seen)
+        # Nothing about a book (the handshake offers the Polyglot book settings).
+        self.assertFalse(any("book" in l.lower() for l in e.seen if not l.startswith("feature option=")), e.seen)
 
     def test_damaged_book_file_is_reported_once_and_the_engine_plays(self):
         with open(self.book, "rb") as f:

@@ -13,7 +13,10 @@ def test_handshake_order(args):
     assert lines[0] == "feature done=0", lines
     assert re.match(r'feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname="Quorlen_[^"]+"$', lines[1]), lines
     assert lines[2] == "feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1", lines
-    assert lines[3] == "feature done=1" and lines[4] == "Bye Bye", lines
+    # Then the settings of XBoard's engine dialog, one "feature option" line each.
+    done = lines.index("feature done=1")
+    assert done > 3 and all(l.startswith('feature option="') for l in lines[3:done]), lines
+    assert lines[done:] == ["feature done=1", "Bye Bye"], lines
     # the loader has finished before "feature done=1"
     assert out.index("feature done=1") > [i for i, l in enumerate(out) if l.startswith("loading_time = ")][0]
 

@@ -20,36 +20,11 @@
 #include "board/rules.h"
 #include "frontend/game.h"
 #include "frontend/output.h"
+#include "temp_files.h"
 
 namespace {
 
 // ---- files ----
-
-// One directory per test process, removed when it ends.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char pattern[] = "/tmp/quorlen_book_test_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made ? made : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::string temp_dir() {
-    static TempDir dir;
-    return dir.path;
-}
-
-std::string temp_path(const std::string& name) { return temp_dir() + "/" + name; }
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -574,13 +574,16 @@ SearchWorker* end_share(int slot, SearchWorker* w) {
     return master;
 }
 
+// This slot goes idle before the main thread wakes: once awake, the main
+// thread may end the search and park the helpers, and a later write here
+// would undo that (the helper would then wait for work that never comes).
 void hand_back(int slot, SearchWorker* w) {
     SearchLock global(search_lock, slot, GLOBAL_LOCKS);
+    thread_slots[slot].worker = nullptr;
+    thread_slots[slot].state = SLOT_IDLE;
     w->slot = 0;
     thread_slots[0].worker = w;
     set_slot_state(0, SLOT_HANDED_BACK);
-    thread_slots[slot].worker = nullptr;
-    thread_slots[slot].state = SLOT_IDLE;
 }
 
 bool run_thread_protocol(int slot) {

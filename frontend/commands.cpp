@@ -21,6 +21,7 @@
 #include "frontend/output.h"
 #include "frontend/play.h"
 #include "frontend/table_commands.h"
+#include "frontend/variant.h"
 #include "search/perft.h"
 #include "search/root_search.h"
 #include "search/search_params.h"
@@ -135,7 +136,7 @@ void clear_tables_now_or_later() {
 
 void cmd_protover(Call&) {
     print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Quorlen_%s\"\n", QUORLEN_VERSION);
-    print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1\n");
+    print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1 variants=\"normal,fischerandom\"\n");
     while (engine.egbb_loader_started && !engine.egbb_loader_done)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     print_out("feature done=1\n");
@@ -220,6 +221,7 @@ void cmd_exit(Call& c) {
 
 void cmd_new(Call&) {
     clear_tables_now_or_later();
+    game.chess960 = false;
     set_up_start();
     game.game_result = 0;
     game.engine_side = 1;
@@ -272,7 +274,7 @@ void cmd_result(Call& c) {
         else if (!strcmp(c.args[0], "0-1")) game.game_result = 2;
         else if (!strcmp(c.args[0], "1/2-1/2")) game.game_result = 3;
     }
-    print_game_record(game.position, game.setup_fen);
+    print_game_record(game.position, game.setup_fen, xboard_castling());
 }
 
 void cmd_quit(Call& c) {
@@ -351,7 +353,14 @@ void cmd_log(Call& c) {
 
 void cmd_help(Call&);
 
-void cmd_board(Call&) { print_board(game.position); }
+void cmd_board(Call&) {
+    print_board(game.position);
+    if (game.chess960) print_fen(game.position);
+}
+
+void cmd_variant(Call& c) {
+    if (!set_xboard_variant(c.args[0])) print_out("Error (unsupported variant): %s\n", c.args[0]);
+}
 
 void cmd_mirror(Call&) {
     mirror_game();
@@ -446,8 +455,8 @@ void cmd_exclude(Call& c) {
         if (exclude) exclude_all_root_moves();
         else include_all_root_moves();
     } else {
-        Move m = parse_coordinate_move(c.args[0]);
-        if (!m || !match_legal_move(game.position, &m)) {
+        Move m = 0;
+        if (!read_xboard_move(game.position, c.args[0], &m)) {
             print_out("Error (illegal move): %s\n", c.args[0]);
             return;
         }
@@ -549,7 +558,7 @@ const CommandRow command_table[] = {
     {"time", 1, 1, cmd_time, ANY_TIME, "time -- time <N> {Set a clock that belongs to the engine in centiseconds.}"},
     {"undo", 0, 0, cmd_undo, ANY_TIME, "undo -- The user asks to back up one half move."},
     {"usermove", 1, 1, cmd_usermove, ANY_TIME, "usermove <move> -- The opponent's move."},
-    {"variant", 1, 1, cmd_ignored, ANY_TIME, "variant <name> -- Ignored: only normal chess is played."},
+    {"variant", 1, 1, cmd_variant, ANY_TIME, "variant <name> -- Play normal chess or fischerandom (Chess960)."},
     {"white", 0, 0, cmd_ignored, ANY_TIME, "white -- Ignored (protocol version 1)."},
     {"xboard", 0, 0, cmd_ignored, ANY_TIME, "xboard -- Request xboard mode (the default)."},
 };
@@ -569,8 +578,8 @@ const CommandRow* find_command(const char* word) {
 // side is to move.
 bool play_typed_move(const char* word, Move* played) {
     Position& g = game.position;
-    Move m = parse_coordinate_move(word);
-    if (!m || !match_legal_move(g, &m)) {
+    Move m = 0;
+    if (!read_xboard_move(g, word, &m)) {
         print_out("Error (unknown command): %s\n", word);
         return false;
     }

@@ -9,6 +9,7 @@
 #include "frontend/output.h"
 #include "frontend/table_commands.h"
 #include "frontend/time_control.h"
+#include "frontend/variant.h"
 #include "search/clock.h"
 #include "search/move_order.h"
 #include "search/parallel.h"
@@ -88,7 +89,7 @@ bool play_move(Move best) {
     if (game.game_result == 3) print_out("offer draw\n");
     print_log("<%012d>", get_time_ms() - engine.start_time);
     char buf[8];
-    move_to_coordinate(best, buf);
+    xboard_move_text(g, best, buf);
     print_out("move %s\n", buf);
     answer_deferred_pongs();
     if (game.game_result != 0) {

@@ -15,6 +15,7 @@
 #include "frontend/output.h"
 #include "frontend/play.h"
 #include "frontend/uci_session.h"
+#include "frontend/variant.h"
 #include "search/root_search.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
@@ -113,6 +114,7 @@ void set_threads_option(const char* value) {
 
 void set_ponder(const char* value) { uci_settings.ponder = read_check(value); }
 void set_own_book(const char* value) { engine.use_book = read_check(value); }
+void set_chess960(const char* value) { game.chess960 = read_check(value); }
 void set_overhead(const char* value) { uci_settings.move_overhead = (int)read_spin(value, 0, MAX_MOVE_OVERHEAD); }
 
 void set_bitbase_path(const char* value) {
@@ -138,7 +140,8 @@ void show_hash(const char* name) {
 void show_threads(const char* name) {
     print_out("option name %s type spin default %d min 1 max %d\n", name, (int)thread_count, MAX_THREADS);
 }
-void show_ponder(const char* name) { print_out("option name %s type check default false\n", name); }
+// Ponder and UCI_Chess960: off until the GUI says otherwise.
+void show_check_off(const char* name) { print_out("option name %s type check default false\n", name); }
 void show_own_book(const char* name) {
     print_out("option name %s type check default %s\n", name, engine.use_book ? "true" : "false");
 }
@@ -161,11 +164,12 @@ struct UciOption {
 const UciOption option_table[] = {
     {"Hash", show_hash, set_hash},
     {"Threads", show_threads, set_threads_option},
-    {"Ponder", show_ponder, set_ponder},
+    {"Ponder", show_check_off, set_ponder},
     {"OwnBook", show_own_book, set_own_book},
     {"BitbasePath", show_bitbase_path, set_bitbase_path},
     {"Clear Hash", show_button, clear_hash},
     {"Move Overhead", show_overhead, set_overhead},
+    {"UCI_Chess960", show_check_off, set_chess960},
 };
 
 // ---- commands ----
@@ -212,8 +216,8 @@ bool build_position(Position& p, const char* fen, char** moves, bool report) {
         return false;
     }
     for (int i = 0; moves[i]; i++) {
-        Move m = parse_coordinate_move(moves[i]);
-        if (!m || !match_legal_move(p, &m)) {
+        Move m = 0;
+        if (!parse_move_text(p, moves[i], uci_castling(), &m)) {
             if (report) uci_info("illegal move %s (move %d of the list): position not changed", moves[i], i + 1);
             return false;
         }
@@ -382,8 +386,8 @@ void uci_info(const char* format, ...) {
         if (*line) print_out("info string %s\n", line);
 }
 
-void uci_move_text(Move m, char* buf) {
-    move_to_coordinate(m, buf);
+void uci_move_text(const Position& p, Move m, char* buf) {
+    move_text(p, m, uci_castling(), buf);
     for (char* p = buf; *p; p++) *p = (char)tolower((unsigned char)*p);
 }
 

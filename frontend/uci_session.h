@@ -25,8 +25,9 @@ bool uci_hold_if_busy(char** words);
 bool uci_line_held();
 // printf-style text sent as "info string" lines, one per line of the text.
 void uci_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// "e7e8q": coordinates, the promotion in lower case, castling as the king's move.
-void uci_move_text(Move m, char* buf);
+// "e7e8q": coordinates, the promotion in lower case, castling as UCI_Chess960
+// asks; p is a position of the move's game.
+void uci_move_text(const Position& p, Move m, char* buf);
 
 // Settings that wait for the running search to end, applied after its bestmove.
 void apply_uci_deferred();

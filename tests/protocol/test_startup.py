@@ -12,7 +12,7 @@ def test_handshake_order(args):
     lines = [l for l in out if l.startswith("feature") or l == "Bye Bye"]
     assert lines[0] == "feature done=0", lines
     assert re.match(r'feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname="Quorlen_[^"]+"$', lines[1]), lines
-    assert lines[2] == "feature ping=1 memory=1 smp=1 exclude=1 nps=1", lines
+    assert lines[2] == 'feature ping=1 memory=1 smp=1 exclude=1 nps=1 variants="normal,fischerandom"', lines
     assert lines[3] == "feature done=1" and lines[4] == "Bye Bye", lines
     # the loader has finished before "feature done=1"
     assert out.index("feature done=1") > [i for i, l in enumerate(out) if l.startswith("loading_time = ")][0]

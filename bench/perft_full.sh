@@ -1,10 +1,12 @@
 #!/bin/bash
 # The whole perft suite to its deepest listed depths: one pass/fail line per position.
 #   bench/perft_full.sh [ENGINE] [MAX_DEPTH] [JOBS]
+#   SUITE=tests/data/perft_960.epd bench/perft_full.sh   (the Chess960 positions)
 cd "$(dirname "$0")/.."
 ENGINE=$(realpath "${1:-build/quorlen}")
 MAX=${2:-99}
 JOBS=${3:-$(nproc)}
+SUITE=$(realpath "${SUITE:-tests/data/perftsuite.epd}")
 RUN=$(mktemp -d)
 mkdir -p "$RUN/log"
 : > "$RUN/quorlen.ini"
@@ -20,7 +22,7 @@ one() {
 }
 export -f one
 export ENGINE MAX RUN
-tr -d '\r' < tests/data/perftsuite.epd | xargs -d '\n' -P "$JOBS" -I{} bash -c 'one "$@"' _ {} | tee "$RUN/results.txt"
+tr -d '\r' < "$SUITE" | grep -v '^#' | xargs -d '\n' -P "$JOBS" -I{} bash -c 'one "$@"' _ {} | tee "$RUN/results.txt"
 pass=$(grep -c '^pass' "$RUN/results.txt")
 fail=$(grep -c '^FAIL' "$RUN/results.txt")
 echo "$pass passed, $fail failed"

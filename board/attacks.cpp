@@ -1,5 +1,6 @@
 // Attack, check and legality questions on the 0x88 board.
 #include "board/position.h"
+#include <algorithm>
 
 int Position::attacked(int c, int sq) const {
     if (c == 0) {
@@ -116,7 +117,8 @@ int Position::leaves_king_attacked(Move m) const {
 int Position::is_pseudo_legal(Move m) const {
     int from = move_from(m), to = move_to(m);
     int piece = move_piece(m), captured = move_captured(m), promo = move_promotion(m);
-    if (!on_board(from) || !on_board(to) || from == to) return 0;
+    // Only a Chess960 castling leaves the king where it stands.
+    if (!on_board(from) || !on_board(to) || (from == to && !move_is_castle(m))) return 0;
     if (m & 0xC0000000u) return 0;
     if (piece < 1 || piece > 12 || captured > 12 || promo > 12) return 0;
     if (piece_colour(piece) != player || board[from] != piece) return 0;
@@ -149,7 +151,7 @@ int Position::is_pseudo_legal(Move m) const {
         return 1;
     }
     if (move_is_ep(m)) return 0;
-    if (board[to] != EMPTY) return 0;
+    if (board[to] != EMPTY && !move_is_castle(m)) return 0;
     if (type == PAWN) {
         if (to == from + pawn_dir[player]) return 1;
         int start_rank = player == 0 ? 1 : 6;
@@ -157,9 +159,9 @@ int Position::is_pseudo_legal(Move m) const {
         return 0;
     }
     if (move_is_castle(m)) {
-        if (from != king_home(player)) return 0;
-        if (to == from + 2) return castling_allowed(KING_SIDE);
-        if (to == from - 2) return castling_allowed(QUEEN_SIDE);
+        if (from != king_square(player)) return 0;
+        if (to == castle_king_target(player, KING_SIDE)) return castling_allowed(KING_SIDE);
+        if (to == castle_king_target(player, QUEEN_SIDE)) return castling_allowed(QUEEN_SIDE);
         return 0;
     }
     if (!(line_flags(to - from) & attack_flag[piece])) return 0;
@@ -168,18 +170,50 @@ int Position::is_pseudo_legal(Move m) const {
 }
 
 bool Position::castling_allowed(int wing) const {
-    const int k = king_home(player);
-    if (!(castle & castle_right(player, wing)) || board[k] != piece_code(player, KING)) return false;
-    // The rook's path must be empty, the king's path (its square included) safe.
-    const int step = wing == KING_SIDE ? 1 : -1;
-    const int empty_to = wing == KING_SIDE ? k + 2 : k - 3;
-    for (int s = k + step; s != empty_to + step; s += step)
-        if (board[s] != EMPTY) return false;
-    return !attacked(opponent, k) && !attacked(opponent, k + step) && !attacked(opponent, k + 2 * step);
+    const int right = castle_right(player, wing);
+    if (!(castle & right)) return false;
+    const int k = king_square(player), r = castle_rook[castle_index(player, wing)];
+    const int kt = castle_king_target(player, wing), rt = castle_rook_target(player, wing);
+    if (board[r] != piece_code(player, ROOK)) return false;
+    // Every square the king or the rook crosses or lands on is empty but
+    // for the two of them; the king's squares, its own included, are safe.
+    const int lo = std::min(std::min(k, kt), std::min(r, rt)), hi = std::max(std::max(k, kt), std::max(r, rt));
+    for (int s = lo; s <= hi; s++)
+        if (s != k && s != r && board[s] != EMPTY) return false;
+    const int step = kt >= k ? 1 : -1;
+    for (int s = k;; s += step) {
+        if (attacked(opponent, s)) return false;
+        if (s == kt) break;
+    }
+    // A rook on the b-file hides the a-file square from the king's target
+    // c-square: a rook or queen there gives check once it has left.
+    if (wing == QUEEN_SIDE && file_of(r) == 1) {
+        const int beyond = board[r - 1];
+        if (beyond == piece_code(opponent, ROOK) || beyond == piece_code(opponent, QUEEN)) return false;
+    }
+    return true;
+}
+
+// The check of a castling move: only the rook, from its target square, can
+// give it (every other line through the squares it empties stays shut).
+int Position::castle_check(Move m, int* discover_sq) const {
+    const int wing = castle_wing(m);
+    const int kf = move_from(m), kt = move_to(m);
+    const int rf = castle_rook[castle_index(player, wing)], rt = castle_rook_target(player, wing);
+    const int k = king_square(opponent);
+    if (!(line_flags(k - rt) & attack_flag[piece_code(player, ROOK)])) return CHECK_NONE;
+    const int step = line_step(k - rt);
+    for (int s = rt + step; s != k; s += step) {
+        if (s == kt) return CHECK_NONE;
+        if (board[s] != EMPTY && s != kf && s != rf) return CHECK_NONE;
+    }
+    *discover_sq = rt;
+    return CHECK_UNCOVERED;
 }
 
 int Position::gives_check(Move m, int* discover_sq) const {
     *discover_sq = 0;
+    if (move_is_castle(m)) return castle_check(m, discover_sq);
     int from = move_from(m), to = move_to(m);
     int k = king_square(opponent);
     int p = move_promotion(m) ? move_promotion(m) : board[from];
@@ -210,21 +244,7 @@ int Position::gives_check(Move m, int* discover_sq) const {
         result = uncovered;
         uncovered = base + CHECK_TWO_UNCOVERED;
     }
-    if (move_is_castle(m)) {
-        int r = from < to ? to - 1 : to + 1;
-        if (line_flags(r - k) & 4) {
-            bool clear = true;
-            int step = line_step(k - r);
-            if (rank_of(r) == rank_of(k)) {
-                // The king leaves from; only the squares between from and k matter.
-                int st = line_step(k - from);
-                if (st) for (int s = from + st; s != k; s += st) if (board[s] != EMPTY) { clear = false; break; }
-            } else {
-                for (int s = r + step; s != k; s += step) if (board[s] != EMPTY) { clear = false; break; }
-            }
-            if (clear) { *discover_sq = r; result = uncovered; }
-        }
-    } else if (move_is_ep(m)) {
+    if (move_is_ep(m)) {
         int t = ep_uncovered_square(board, from, to, k);
         int man = t >= 0 ? board[t] : GUARD;
         if (man != GUARD && piece_colour(man) == player && (line_flags(t - k) & attack_flag[man])) {

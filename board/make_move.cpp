@@ -10,22 +10,6 @@ inline uint64_t key(int c, int s) { return piece_key[c][to64(s)]; }
 inline void psq_add(ScorePair& p, int c, int s) { p.add(pcsq[c][s], pcsq[c][s + 8]); }
 inline void psq_sub(ScorePair& p, int c, int s) { p.sub(pcsq[c][s], pcsq[c][s + 8]); }
 
-// Castling rights kept when a man reaches a square (a rook's corner) and,
-// with the king squares added, when a man leaves it.
-int castle_keep_to(int sq) {
-    switch (sq) {
-        case 0x00: return ~2;
-        case 0x07: return ~1;
-        case 0x70: return ~8;
-        case 0x77: return ~4;
-        default: return ~0;
-    }
-}
-int castle_keep_from(int sq) {
-    if (sq == 0x04) return ~3;
-    if (sq == 0x74) return ~12;
-    return castle_keep_to(sq);
-}
 // Debug builds of the tests compare every derived field with a fresh
 // recomputation after each change of the board.
 inline void check_board(const Position& p, const char* step) {
@@ -81,7 +65,9 @@ void Position::make_move(Move m) {
         all_man_count--;
     }
 
-    if (promotion) {
+    if (move_is_castle(m)) {
+        castle_men(from, to, castle_rook[castle_index(P, castle_wing(m))], castle_rook_target(P, castle_wing(m)));
+    } else if (promotion) {
         board[to] = promotion;
         board[from] = EMPTY;
         list_push_front(promotion, square_node[to]);
@@ -114,19 +100,6 @@ void Position::make_move(Move m) {
         psq_sub(psq_sum[P], piece, from);
     }
 
-    if (move_is_castle(m)) {
-        int rf = from < to ? to + 1 : to - 2;
-        int rt = from < to ? to - 1 : to + 1;
-        int rook = P * 6 + ROOK;
-        board[rt] = board[rf];
-        board[rf] = EMPTY;
-        move_node(rt, rf);
-        pieces_bb[P] ^= square_mask[rf] | square_mask[rt];
-        hkey ^= key(rook, rt) ^ key(rook, rf);
-        psq_add(psq_sum[P], rook, rt);
-        psq_sub(psq_sum[P], rook, rf);
-    }
-
     if (epsquare) hkey ^= ep_key[epsquare & 7];
     epsquare = 0;
     fifty++;
@@ -142,7 +115,7 @@ void Position::make_move(Move m) {
 
     if (castle) {
         int old = castle;
-        castle &= castle_keep_from(from) & castle_keep_to(to);
+        castle &= ~(castle_lost[from] | castle_lost[to]);
         if (castle != old) hkey ^= castle_key[old] ^ castle_key[castle];
     }
 
@@ -174,14 +147,8 @@ void Position::unmake_move() {
     pawn_hkey = h.pawn_hkey;
 
     if (move_is_castle(m)) {
-        int rf = from < to ? to + 1 : to - 2;
-        int rt = from < to ? to - 1 : to + 1;
-        board[rf] = board[rt];
-        board[rt] = EMPTY;
-        move_node(rf, rt);
-    }
-
-    if (promotion) {
+        uncastle_men(from, to, castle_rook[castle_index(P, castle_wing(m))], castle_rook_target(P, castle_wing(m)));
+    } else if (promotion) {
         int pawn = P * 6 + PAWN;
         board[from] = pawn;
         board[to] = EMPTY;
@@ -207,6 +174,38 @@ void Position::unmake_move() {
         all_man_count++;
     }
     check_board(*this, "unmake_move");
+}
+
+// King kf -> kt and rook rf -> rt together: in Chess960 either may stay or
+// land on the other's square. Each man's node travels with it (the king's
+// first; the rook's node stands on kf when the king took its square), so
+// both keep their places in their lists; the keys and sums take both moves.
+void Position::castle_men(int kf, int kt, int rf, int rt) {
+    const int P = player, king = piece_code(P, KING), rook = piece_code(P, ROOK);
+    board[kf] = EMPTY;
+    board[rf] = EMPTY;
+    board[kt] = king;
+    board[rt] = rook;
+    move_node(kt, kf);
+    move_node(rt, kt == rf ? kf : rf);
+    pieces_bb[P] = (pieces_bb[P] & ~(square_mask[kf] | square_mask[rf])) | square_mask[kt] | square_mask[rt];
+    hkey ^= key(king, kf) ^ key(king, kt) ^ key(rook, rf) ^ key(rook, rt);
+    psq_add(psq_sum[P], king, kt);
+    psq_sub(psq_sum[P], king, kf);
+    psq_add(psq_sum[P], rook, rt);
+    psq_sub(psq_sum[P], rook, rf);
+}
+
+// The node exchanges of castle_men in the other order; the saved PlyState
+// gives back the keys, sums and bitboards.
+void Position::uncastle_men(int kf, int kt, int rf, int rt) {
+    const int P = player;
+    board[kt] = EMPTY;
+    board[rt] = EMPTY;
+    board[kf] = piece_code(P, KING);
+    board[rf] = piece_code(P, ROOK);
+    move_node(rt, kt == rf ? kf : rf);
+    move_node(kt, kf);
 }
 
 void Position::make_null() {

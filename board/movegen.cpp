@@ -77,8 +77,10 @@ void Position::gen_captures(MoveList& out) const {
 
 void Position::gen_quiets(MoveList& out) const {
     const int P = player;
-    if (castling_allowed(KING_SIDE)) out.add(castle_move(P, KING_SIDE));
-    if (castling_allowed(QUEEN_SIDE)) out.add(castle_move(P, QUEEN_SIDE));
+    if (castle & (castle_right(P, KING_SIDE) | castle_right(P, QUEEN_SIDE))) {
+        if (castling_allowed(KING_SIDE)) out.add(castle_move(P, KING_SIDE, king_square(P)));
+        if (castling_allowed(QUEEN_SIDE)) out.add(castle_move(P, QUEEN_SIDE, king_square(P)));
+    }
     int code = P * 6 + KNIGHT;
     for (const ListNode* n = piece_list[code]; n; n = n->next) {
         int s = n->square;

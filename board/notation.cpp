@@ -54,7 +54,86 @@ void move_to_coordinate(Move m, char* buf) {
     }
 }
 
+namespace {
+// Castling in the standard chess form: the king from the e-file two squares along.
+bool standard_castle_move(Move m) {
+    return file_of(move_from(m)) == 4 && (move_to(m) == move_from(m) + 2 || move_to(m) == move_from(m) - 2);
+}
+
+void write_o_o(Move m, char* buf) { strcpy(buf, castle_wing(m) == KING_SIDE ? "O-O" : "O-O-O"); }
+
+// "O-O", "O-O-O" (or with zeros, or lower-case o), a check sign allowed after it.
+bool castling_word(const char* text, int* wing) {
+    char t[8];
+    size_t n = 0;
+    for (; text[n] && n < 7; n++) t[n] = text[n] == '0' || text[n] == 'o' ? 'O' : text[n];
+    if (text[n]) return false;
+    t[n] = 0;
+    if (n > 0 && (t[n - 1] == '+' || t[n - 1] == '#')) t[--n] = 0;
+    if (!strcmp(t, "O-O")) *wing = KING_SIDE;
+    else if (!strcmp(t, "O-O-O")) *wing = QUEEN_SIDE;
+    else return false;
+    return true;
+}
+
+bool legal_castle(Position& p, int wing, Move* m) {
+    if (!(p.castle & castle_right(p.player, wing))) return false;
+    const Move c = castle_move(p.player, wing, p.king_square(p.player));
+    if (!p.is_pseudo_legal(c) || !is_legal_after_make(p, c)) return false;
+    *m = c;
+    return true;
+}
+}  // namespace
+
+void move_text(const Position& p, Move m, CastlingText style, char* buf) {
+    if (!move_is_castle(m) || style == CASTLING_KING_MOVE) {
+        move_to_coordinate(m, buf);
+        return;
+    }
+    if (style == CASTLING_O_O) {
+        write_o_o(m, buf);
+        return;
+    }
+    const int from = move_from(m);
+    const int rook = p.castle_rook[castle_index(piece_colour(move_piece(m)), castle_wing(m))];
+    const bool plain = style == CASTLING_PLAIN_KING_MOVE && distance(from, move_to(m)) >= 2;
+    square_to_text(from, buf);
+    square_to_text(plain ? move_to(m) : rook, buf + 2);
+}
+
+bool parse_move_text(Position& p, const char* text, CastlingText style, Move* out) {
+    int wing;
+    if (style == CASTLING_O_O && text && castling_word(text, &wing)) return legal_castle(p, wing, out);
+    const Move typed = parse_coordinate_move(text);
+    if (!typed) return false;
+    const int from = move_from(typed), to = move_to(typed);
+    // The king onto its own rook: castling with that rook, or nothing.
+    if (style != CASTLING_KING_MOVE && !move_promotion(typed) && from == p.king_square(p.player) &&
+        p.board[to] == piece_code(p.player, ROOK)) {
+        for (int w = KING_SIDE; w <= QUEEN_SIDE; w++)
+            if ((p.castle & castle_right(p.player, w)) && p.castle_rook[castle_index(p.player, w)] == to)
+                return legal_castle(p, w, out);
+        return false;
+    }
+    const int promotion = move_promotion(typed) ? move_promotion(typed) + p.player * 6 : 0;
+    MoveList legal;
+    gen_legal_moves(p, legal);
+    for (int pass = 0; pass < 2; pass++)
+        for (int i = 0; i < legal.count; i++) {
+            const Move g = legal.moves[i];
+            if (move_is_castle(g) != (pass == 1)) continue;
+            if (move_from(g) != from || move_to(g) != to || move_promotion(g) != promotion) continue;
+            *out = g;
+            return true;
+        }
+    return false;
+}
+
 void move_to_long_algebraic(Move m, char* buf) {
+    if (move_is_castle(m) && !standard_castle_move(m)) {
+        write_o_o(m, buf);
+        return;
+    }
     char* p = buf;
     int type = piece_type[move_piece(m)];
     if (type != PAWN && type >= 1 && type <= 6) *p++ = "_KQRBNP"[type];
@@ -76,16 +155,15 @@ bool parse_san(Position& w, char* text, Move* out) {
     else if ((cut = strchr(text, '#')) != nullptr) *cut = 0;
     int want_type = 0, want_promo = 0, to = -1, hint_file = -1, hint_rank = -1;
     bool castling = false;
+    // Castling: the king's move to its castling square, from wherever it stands.
     if (!strcmp(text, "o-o") || !strcmp(text, "O-O") || !strcmp(text, "0-0")) {
         castling = true;
-        to = w.player == 0 ? 6 : 0x76;
-        hint_file = 4;
+        to = castle_king_target(w.player, KING_SIDE);
         hint_rank = w.player == 0 ? 0 : 7;
         want_type = KING;
     } else if (!strcmp(text, "o-o-o") || !strcmp(text, "O-O-O") || !strcmp(text, "0-0-0")) {
         castling = true;
-        to = w.player == 0 ? 2 : 0x72;
-        hint_file = 4;
+        to = castle_king_target(w.player, QUEEN_SIDE);
         hint_rank = w.player == 0 ? 0 : 7;
         want_type = KING;
     } else {

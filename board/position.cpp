@@ -24,6 +24,50 @@ bool square_attacked_on(const int* b, int colour, int sq) {
     }
     return false;
 }
+
+// The corners: where a castling rook stands when its right is absent.
+void set_standard_rooks(int* rook) {
+    rook[castle_index(0, KING_SIDE)] = back_rank_square(0, 7);
+    rook[castle_index(0, QUEEN_SIDE)] = back_rank_square(0, 0);
+    rook[castle_index(1, KING_SIDE)] = back_rank_square(1, 7);
+    rook[castle_index(1, QUEEN_SIDE)] = back_rank_square(1, 0);
+}
+
+// The castling field: K and Q (k and q) name the outermost rook on that
+// wing of the king, a file letter (A-H white, a-h black) the rook on that
+// file of the back rank. A right whose king is not on the back rank or
+// whose rook is missing is dropped; the first letter of a wing holds.
+void read_castling(const char*& p, const int* b, int* rights, int* rook) {
+    for (; *p && *p != ' '; p++) {
+        const char c = *p;
+        const int side = (c >= 'a' && c <= 'z') ? 1 : 0;
+        const char u = side ? (char)(c - 'a' + 'A') : c;
+        const int own_king = piece_code(side, KING), own_rook = piece_code(side, ROOK);
+        int king = -1;
+        for (int f = 0; f < 8; f++)
+            if (b[back_rank_square(side, f)] == own_king) king = back_rank_square(side, f);
+        if (king < 0) continue;
+        int wing, sq = -1;
+        if (u == 'K' || u == 'Q') {
+            wing = u == 'K' ? KING_SIDE : QUEEN_SIDE;
+            const int step = wing == KING_SIDE ? -1 : 1;
+            for (int s = back_rank_square(side, wing == KING_SIDE ? 7 : 0); s != king; s += step)
+                if (b[s] == own_rook) {
+                    sq = s;
+                    break;
+                }
+        } else if (u >= 'A' && u <= 'H') {
+            sq = back_rank_square(side, u - 'A');
+            if (b[sq] != own_rook) continue;
+            wing = sq > king ? KING_SIDE : QUEEN_SIDE;
+        } else {
+            continue;
+        }
+        if (sq < 0 || (*rights & castle_right(side, wing))) continue;
+        *rights |= castle_right(side, wing);
+        rook[castle_index(side, wing)] = sq;
+    }
+}
 }  // namespace
 
 Position::Position() {
@@ -35,6 +79,8 @@ Position::Position() {
         square_node[s] = &node_storage[s];
     }
     for (auto& p : piece_list) p = nullptr;
+    set_standard_rooks(castle_rook);
+    memset(castle_lost, 0, sizeof(castle_lost));
     player = 0;
     opponent = 1;
     castle = epsquare = fifty = 0;
@@ -129,12 +175,10 @@ bool Position::set_fen(const char* text, SetupNote* note) {
     p++;
     if (*p) p++;
     int new_castle = 0;
-    if (*p == '-') {
-        p++;
-    } else {
-        const char* l;
-        while (*p && (l = strchr("KQkq", *p)) != nullptr) { new_castle |= 1 << (l - "KQkq"); p++; }
-    }
+    int new_rook[4];
+    set_standard_rooks(new_rook);
+    if (*p == '-') p++;
+    else read_castling(p, b, &new_castle, new_rook);
     int new_ep = 0;
     if (*p) p++;
     if (*p == '-') {
@@ -164,14 +208,7 @@ bool Position::set_fen(const char* text, SetupNote* note) {
         note->dropped_move_number = full_move;
         full_move = 1;
     }
-    // Castling rights need the king and the rook on their squares; an
-    // en-passant square needs the pawn that just passed it.
-    if (b[4] != WKING) new_castle &= ~3;
-    if (b[0x74] != BKING) new_castle &= ~12;
-    if (b[7] != WROOK) new_castle &= ~1;
-    if (b[0] != WROOK) new_castle &= ~2;
-    if (b[0x77] != BROOK) new_castle &= ~4;
-    if (b[0x70] != BROOK) new_castle &= ~8;
+    // An en-passant square needs the pawn that just passed it.
     if (new_ep) {
         int want_rank = new_player == 0 ? 5 : 2;
         int pawn_sq = new_ep - pawn_dir[new_player];
@@ -192,6 +229,7 @@ bool Position::set_fen(const char* text, SetupNote* note) {
     player = new_player;
     opponent = 1 - player;
     castle = new_castle;
+    for (int i = 0; i < 4; i++) castle_rook[i] = new_rook[i];
     epsquare = new_ep;
     fifty = new_fifty;
     hply = 2 * (full_move - 1) + player;
@@ -233,7 +271,33 @@ void Position::recompute() {
     }
     if (epsquare) hkey ^= ep_key[epsquare & 7];
     hkey ^= castle_key[castle];
+    set_castle_lost();
     setup_hply = hply;
+}
+
+void Position::set_castle_lost() {
+    memset(castle_lost, 0, sizeof(castle_lost));
+    for (int side = 0; side < 2; side++)
+        for (int wing = KING_SIDE; wing <= QUEEN_SIDE; wing++) {
+            const int right = castle_right(side, wing);
+            if (!(castle & right)) continue;
+            castle_lost[castle_rook[castle_index(side, wing)]] |= (uint8_t)right;
+            castle_lost[king_square(side)] |= (uint8_t)right;
+        }
+}
+
+bool Position::standard_castling() const {
+    for (int side = 0; side < 2; side++) {
+        if (!(castle & (castle_right(side, KING_SIDE) | castle_right(side, QUEEN_SIDE)))) continue;
+        if (king_square(side) != back_rank_square(side, 4)) return false;
+        if ((castle & castle_right(side, KING_SIDE)) &&
+            castle_rook[castle_index(side, KING_SIDE)] != back_rank_square(side, 7))
+            return false;
+        if ((castle & castle_right(side, QUEEN_SIDE)) &&
+            castle_rook[castle_index(side, QUEEN_SIDE)] != back_rank_square(side, 0))
+            return false;
+    }
+    return true;
 }
 
 // The position, lists and history of another position; the list nodes stay
@@ -254,6 +318,8 @@ void Position::copy_from(const Position& src) {
     player = src.player;
     opponent = src.opponent;
     castle = src.castle;
+    for (int i = 0; i < 4; i++) castle_rook[i] = src.castle_rook[i];
+    memcpy(castle_lost, src.castle_lost, sizeof(castle_lost));
     epsquare = src.epsquare;
     fifty = src.fifty;
     hply = src.hply;
@@ -285,6 +351,11 @@ void Position::mirror() {
     opponent = 1 - opponent;
     if (epsquare) epsquare = (7 - rank_of(epsquare)) * 16 + file_of(epsquare);
     if (castle) castle = ((castle & 3) << 2) | ((castle >> 2) & 3);
+    const int white_king = castle_rook[castle_index(0, KING_SIDE)], white_queen = castle_rook[castle_index(0, QUEEN_SIDE)];
+    castle_rook[castle_index(0, KING_SIDE)] = castle_rook[castle_index(1, KING_SIDE)] ^ 0x70;
+    castle_rook[castle_index(0, QUEEN_SIDE)] = castle_rook[castle_index(1, QUEEN_SIDE)] ^ 0x70;
+    castle_rook[castle_index(1, KING_SIDE)] = white_king ^ 0x70;
+    castle_rook[castle_index(1, QUEEN_SIDE)] = white_queen ^ 0x70;
     recompute();
 }
 
@@ -327,6 +398,24 @@ bool Position::consistent(const char** what) const {
         if (psq[s].mid != psq_sum[s].mid || psq[s].end != psq_sum[s].end) { *what = "psq_sum"; return false; }
     }
     if (all != all_man_count) { *what = "all_man_count"; return false; }
+    // Each right held: its king on the back rank, its rook on its square
+    // on that wing, and castle_lost takes the right at both squares only.
+    for (int side = 0; side < 2; side++)
+        for (int wing = KING_SIDE; wing <= QUEEN_SIDE; wing++) {
+            const int right = castle_right(side, wing);
+            if (!(castle & right)) continue;
+            const int king = king_square(side), rook = castle_rook[castle_index(side, wing)];
+            if (rank_of(king) != rank_of(back_rank_square(side, 0)) || rank_of(rook) != rank_of(king) ||
+                board[rook] != piece_code(side, ROOK) || (wing == KING_SIDE) != (rook > king)) {
+                *what = "castling rook";
+                return false;
+            }
+            for (int s = 0; s < 128; s++)
+                if (((castle_lost[s] & right) != 0) != (s == king || s == rook)) {
+                    *what = "castle_lost";
+                    return false;
+                }
+        }
     if (player != 1 - opponent) { *what = "sides"; return false; }
     return true;
 }

@@ -63,6 +63,12 @@ struct Position {
     int castle;
     int epsquare;
     int fifty;
+    // The square of the rook that castles with each right (castle_index:
+    // K, Q, k, q); set up once per game, the standard corners when a right
+    // is absent. castle_lost[s]: the rights a move from or to s takes away
+    // (the king's square and the castling rooks' squares).
+    int castle_rook[4];
+    uint8_t castle_lost[128];
     int board_storage[225];
     int* board;  // board_storage + 48, so board[-48..176] exist
     ListNode* square_node[128];
@@ -110,6 +116,9 @@ struct Position {
     int gives_check(Move m, int* discover_sq) const;  // a CheckKind
     // The side to move may castle on that wing now (rights, empty and safe squares).
     bool castling_allowed(int wing) const;
+    // Every castling rook of a right held stands in its corner (the kings
+    // then stand on the e-file): castling is that of standard chess.
+    bool standard_castling() const;
 
     // make and unmake
     void make_move(Move m);
@@ -128,6 +137,10 @@ struct Position {
     bool consistent(const char** what) const;
 
   private:
+    void set_castle_lost();
+    int castle_check(Move m, int* discover_sq) const;
+    void castle_men(int kf, int kt, int rf, int rt);
+    void uncastle_men(int kf, int kt, int rf, int rt);
     void list_unlink(int code, ListNode* node);
     void list_push_front(int code, ListNode* node);
     void list_reinsert(int code, ListNode* node, ListNode* saved_prev);

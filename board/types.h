@@ -47,13 +47,20 @@ inline Move make_move_word(int from, int to, int piece, int captured, int promot
            ((Move)promotion << 24) | flags;
 }
 
-// Castling: rights bits K 1, Q 2, k 4, q 8; the move word is the king's move.
+// Castling: rights bits K 1, Q 2, k 4, q 8 (K and k the wing toward the
+// h-file). The move word is the king's move from its square to the g- or
+// c-file, as in standard chess; which rook castles is the position's
+// (castle_rook), so the word stays the same in Chess960, where the king may
+// also stay where it is (from = to) or land on its rook's square.
 enum CastleWing { KING_SIDE = 0, QUEEN_SIDE = 1 };
-inline int castle_right(int side, int wing) { return 1 << (2 * side + wing); }
-inline int king_home(int side) { return side == 0 ? 0x04 : 0x74; }
-inline Move castle_move(int side, int wing) {
-    const int from = king_home(side);
-    return make_move_word(from, wing == KING_SIDE ? from + 2 : from - 2, piece_code(side, KING), 0, 0, MOVE_CASTLE);
+inline int castle_index(int side, int wing) { return 2 * side + wing; }
+inline int castle_right(int side, int wing) { return 1 << castle_index(side, wing); }
+inline int back_rank_square(int side, int file) { return side == 0 ? file : 0x70 + file; }
+inline int castle_king_target(int side, int wing) { return back_rank_square(side, wing == KING_SIDE ? 6 : 2); }
+inline int castle_rook_target(int side, int wing) { return back_rank_square(side, wing == KING_SIDE ? 5 : 3); }
+inline int castle_wing(Move m) { return file_of(move_to(m)) == 6 ? KING_SIDE : QUEEN_SIDE; }
+inline Move castle_move(int side, int wing, int king_sq) {
+    return make_move_word(king_sq, castle_king_target(side, wing), piece_code(side, KING), 0, 0, MOVE_CASTLE);
 }
 
 // King steps between two squares (the larger of the file and rank distances).

@@ -148,11 +148,12 @@ Move polyglot_move(const Position& p, uint16_t code, const MoveList& legal) {
     if (promo < 0 || from == to) return 0;
     int want_to = to;
     const int side = p.player;
-    // The king on its home square taking its own rook in a corner is
-    // castling; the engine's castling move is the king's two steps.
-    if (from == king_home(side) && p.board[from] == piece_code(side, KING) && p.board[to] == piece_code(side, ROOK) &&
-        (to == from + 3 || to == from - 4))
-        want_to = move_to(castle_move(side, to > from ? KING_SIDE : QUEEN_SIDE));
+    // The king taking its own castling rook is castling; the engine's
+    // castling move is the king's move to its castling square.
+    if (p.board[from] == piece_code(side, KING) && p.board[to] == piece_code(side, ROOK))
+        for (int wing = KING_SIDE; wing <= QUEEN_SIDE; wing++)
+            if ((p.castle & castle_right(side, wing)) && p.castle_rook[castle_index(side, wing)] == to)
+                want_to = castle_king_target(side, wing);
     for (int i = 0; i < legal.count; i++) {
         Move m = legal.moves[i];
         if (move_from(m) != from || move_to(m) != want_to) continue;

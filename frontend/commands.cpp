@@ -26,6 +26,7 @@
 #include "frontend/session.h"
 #include "frontend/table_commands.h"
 #include "frontend/xboard_options.h"
+#include "frontend/variant.h"
 #include "search/perft.h"
 #include "search/search_params.h"
 #include "search/search_state.h"
@@ -111,7 +112,7 @@ void game_changed_under_search() {
 
 void cmd_protover(Call&) {
     print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Quorlen_%s\"\n", QUORLEN_VERSION);
-    print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1\n");
+    print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1 variants=\"normal,fischerandom\"\n");
     print_option_features();
     while (engine.egbb_loader_started && !engine.egbb_loader_done)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -200,6 +201,7 @@ void cmd_exit(Call& c) {
 
 void cmd_new(Call&) {
     clear_tables_when_idle();
+    game.chess960 = false;
     set_up_start();
     game.game_result = 0;
     game.engine_side = 1;
@@ -252,7 +254,7 @@ void cmd_result(Call& c) {
         else if (!strcmp(c.args[0], "0-1")) game.game_result = 2;
         else if (!strcmp(c.args[0], "1/2-1/2")) game.game_result = 3;
     }
-    print_game_record(game.position, game.setup_fen);
+    print_game_record(game.position, game.setup_fen, xboard_castling());
 }
 
 void cmd_quit(Call& c) {
@@ -333,7 +335,14 @@ void cmd_log(Call& c) {
 
 void cmd_help(Call&);
 
-void cmd_board(Call&) { print_board(game.position); }
+void cmd_board(Call&) {
+    print_board(game.position);
+    if (game.chess960) print_fen(game.position);
+}
+
+void cmd_variant(Call& c) {
+    if (!set_xboard_variant(c.args[0])) print_out("Error (unsupported variant): %s\n", c.args[0]);
+}
 
 void cmd_mirror(Call&) {
     mirror_game();
@@ -422,8 +431,8 @@ void cmd_exclude(Call& c) {
         if (exclude) exclude_all_root_moves();
         else include_all_root_moves();
     } else {
-        Move m = parse_coordinate_move(c.args[0]);
-        if (!m || !match_legal_move(game.position, &m)) {
+        Move m = 0;
+        if (!read_xboard_move(game.position, c.args[0], &m)) {
             print_out("Error (illegal move): %s\n", c.args[0]);
             return;
         }
@@ -530,7 +539,7 @@ const CommandRow command_table[] = {
     {"time", 1, 1, cmd_time, ANY_TIME, "time -- time <N> {Set a clock that belongs to the engine in centiseconds.}"},
     {"undo", 0, 0, cmd_undo, ANY_TIME, "undo -- The user asks to back up one half move."},
     {"usermove", 1, 1, cmd_usermove, ANY_TIME, "usermove <move> -- The opponent's move."},
-    {"variant", 1, 1, cmd_ignored, ANY_TIME, "variant <name> -- Ignored: only normal chess is played."},
+    {"variant", 1, 1, cmd_variant, ANY_TIME, "variant <name> -- Play normal chess or fischerandom (Chess960)."},
     {"white", 0, 0, cmd_ignored, ANY_TIME, "white -- Ignored (protocol version 1)."},
     {"xboard", 0, 0, cmd_ignored, ANY_TIME, "xboard -- Request xboard mode (the default)."},
 };
@@ -550,8 +559,8 @@ const CommandRow* find_command(const char* word) {
 // side is to move.
 bool play_typed_move(const char* word, bool as_usermove, Move* played) {
     Position& g = game.position;
-    Move m = parse_coordinate_move(word);
-    if (!m || !match_legal_move(g, &m)) {
+    Move m = 0;
+    if (!read_xboard_move(g, word, &m)) {
         if (as_usermove) print_out("Illegal move: %s\n", word);
         else print_out("Error (unknown command): %s\n", word);
         return false;

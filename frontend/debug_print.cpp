@@ -1,6 +1,7 @@
 // Developer prints of the game position: board, legal moves, history.
 #include "frontend/debug_print.h"
 #include <cinttypes>
+#include "board/fen.h"
 #include "board/notation.h"
 #include "board/rules.h"
 #include "frontend/output.h"
@@ -20,6 +21,12 @@ void print_board(const Position& p) {
     char text[DIAGRAM_SIZE];
     board_diagram(p, text);
     print_out("%s", text);
+}
+
+void print_fen(const Position& p) {
+    char fen[FEN_TEXT_SIZE];
+    position_to_fen(p, fen);
+    print_out("fen %s\n", fen);
 }
 
 void print_moves(Position& p) {

@@ -1,5 +1,6 @@
 #include "frontend/game.h"
 #include <cstdio>
+#include "board/fen.h"
 #include "board/rules.h"
 #include "eval/evaluate.h"
 #include "frontend/output.h"
@@ -18,6 +19,7 @@ void reset_game() {
     game.game_result = 0;
     game.ponder = false;
     game.analysis = false;
+    game.chess960 = false;
     game.ponder_move = 0;
     game.resign_count = 0;
     game.time_control = TimeControl();
@@ -33,6 +35,7 @@ bool set_up_game(const char* text) {
     print_setup_note(note, text);
     if (!ok) return false;
     snprintf(game.setup_fen, sizeof(game.setup_fen), "%s", text);
+    if (game.chess960) position_to_fen(game.position, game.setup_fen);
     new_position();
     return true;
 }

@@ -12,6 +12,7 @@ struct Game {
     int game_result = 0;    // 0 running, 1 white won, 2 black won, 3 drawn
     bool ponder = false;    // pondering allowed ("hard", "easy")
     bool analysis = false;  // analyze mode
+    bool chess960 = false;  // Chess960 ("variant fischerandom", UCI_Chess960): its castling text, no book
     Move ponder_move = 0;   // the opponent move being pondered on
     int resign_count = 0;   // engine moves in a row with a root score below -resign_value
     TimeControl time_control;

@@ -39,13 +39,14 @@ int check_game_end(Position& w, bool print) {
     return 0;
 }
 
-void print_game_record(const Position& w, const char* setup_text) {
+void print_game_record(const Position& w, const char* setup_text, CastlingText castling) {
+    if (castling == CASTLING_O_O) print_log("\n[Variant \"fischerandom\"]");
     print_log("\n[FEN \"%s\"]\n", setup_text);
     for (int i = w.setup_hply; i < w.hply; i++) {
         if (i % 16 == 0) print_log("\n");
         if (i % 2 == 0) print_log("%d.", i / 2 + 1);
         char buf[8];
-        move_to_coordinate(w.history[i].move, buf);
+        move_text(w, w.history[i].move, castling, buf);
         print_log("%s ", buf);
     }
     print_log("\n\n");

@@ -11,6 +11,7 @@
 #include "frontend/output.h"
 #include "frontend/session.h"
 #include "frontend/time_control.h"
+#include "frontend/variant.h"
 #include "search/clock.h"
 #include "search/move_order.h"
 #include "search/parallel.h"
@@ -78,7 +79,7 @@ bool play_move(Move best) {
     // The move's time in the log, in braces: "<...>" stamps only what the GUI sent.
     print_log("{%012d}", get_time_ms() - engine.start_time);
     char buf[8];
-    move_to_coordinate(best, buf);
+    xboard_move_text(g, best, buf);
     print_out("move %s\n", buf);
     answer_deferred_pongs();
     if (game.game_result != 0) {

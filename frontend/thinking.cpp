@@ -7,6 +7,7 @@
 #include "frontend/input.h"
 #include "frontend/output.h"
 #include "frontend/time_control.h"
+#include "frontend/variant.h"
 #include "search/clock.h"
 #include "search/parallel.h"
 #include "search/root_search.h"
@@ -57,7 +58,7 @@ void print_no_moves() { print_out("no moves\n"); }
 
 // The book is asked up to six plies after its last move or the set-up.
 Move book_choice(SearchWorker& w) {
-    if (!engine.use_book || w.hply > game.book_hply + 6) return 0;
+    if (!engine.use_book || w.hply > game.book_hply + 6 || !book_allowed(w)) return 0;
     Move m = probe_selected_book(w, w.stack[0], print_out);
     if (m) game.book_hply = w.hply;
     return m;

@@ -16,6 +16,7 @@
 #include "frontend/session.h"
 #include "frontend/uci_search.h"
 #include "search/search_state.h"
+#include "frontend/variant.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
@@ -118,6 +119,7 @@ void set_book_best(const char* value) {
     bool on;
     if (read_check(value, &on)) set_book_best_move(on);
 }
+void set_chess960(const char* value) { read_check(value, &game.chess960); }
 void set_overhead(const char* value) {
     long long ms;
     if (read_spin(value, 0, MAX_MOVE_OVERHEAD, &ms)) uci_settings.move_overhead = (int)ms;
@@ -142,7 +144,8 @@ void show_hash(const char* name) {
 void show_threads(const char* name) {
     print_out("option name %s type spin default %d min 1 max %d\n", name, (int)thread_count, MAX_THREADS);
 }
-void show_ponder(const char* name) { print_out("option name %s type check default false\n", name); }
+// Ponder and UCI_Chess960: off until the GUI says otherwise.
+void show_check_off(const char* name) { print_out("option name %s type check default false\n", name); }
 void show_own_book(const char* name) {
     print_out("option name %s type check default %s\n", name, engine.use_book ? "true" : "false");
 }
@@ -172,7 +175,7 @@ struct UciOption {
 const UciOption option_table[] = {
     {"Hash", show_hash, set_hash},
     {"Threads", show_threads, set_threads_option},
-    {"Ponder", show_ponder, set_ponder},
+    {"Ponder", show_check_off, set_ponder},
     // Before OwnBook: a GUI that sends them in this order switches a chosen book off with OwnBook false.
     {"BookFile", show_book_file, set_book_file},
     {"BookBestMove", show_book_best, set_book_best},
@@ -180,6 +183,7 @@ const UciOption option_table[] = {
     {"BitbasePath", show_bitbase_path, set_bitbase_path},
     {"Clear Hash", show_button, clear_hash},
     {"Move Overhead", show_overhead, set_overhead},
+    {"UCI_Chess960", show_check_off, set_chess960},
 };
 
 // ---- commands ----
@@ -228,8 +232,8 @@ bool build_position(Position& p, const char* fen, char** moves, bool report) {
         return false;
     }
     for (int i = 0; moves[i]; i++) {
-        Move m = parse_coordinate_move(moves[i]);
-        if (!m || !match_legal_move(p, &m)) {
+        Move m = 0;
+        if (!parse_move_text(p, moves[i], uci_castling(), &m)) {
             if (report) uci_info("illegal move %s (move %d of the list): position not changed", moves[i], i + 1);
             return false;
         }

@@ -13,6 +13,7 @@
 #include "frontend/output.h"
 #include "frontend/session.h"
 #include "frontend/time_control.h"
+#include "frontend/variant.h"
 #include "search/clock.h"
 #include "search/parallel.h"
 #include "search/root_search.h"
@@ -95,8 +96,8 @@ GoRequest parse_go(char** a, Position& p) {
             else if (!strcmp(w, "ponder")) g.ponder = true;
             else if (!strcmp(w, "searchmoves")) {
                 while (a[i + 1] && !is_go_keyword(a[i + 1])) {
-                    Move m = parse_coordinate_move(a[++i]);
-                    if (m && match_legal_move(p, &m) && g.searchmove_count < MAX_MOVES)
+                    Move m = 0;
+                    if (parse_move_text(p, a[++i], uci_castling(), &m) && g.searchmove_count < MAX_MOVES)
                         g.searchmoves[g.searchmove_count++] = m;
                     else uci_info("searchmoves: %s is no legal move here", a[i]);
                 }
@@ -178,7 +179,7 @@ void print_info(SearchWorker& w, int score) {
     int n = 0;
     for (int i = 0; i < made; i++) {
         char buf[8];
-        uci_move_text(line[i], buf);
+        uci_move_text(w, line[i], buf);
         if (n < (int)sizeof(pv) - 8) n += snprintf(pv + n, sizeof(pv) - n, " %s", buf);
     }
     char value[32], counts[128];
@@ -214,7 +215,7 @@ bool searchmove_allowed(const Position&, Move m) {
 // The book, up to six plies after its last move or the set-up, as in the
 // other protocol; not when the root moves are narrowed.
 Move root_choice(SearchWorker& w) {
-    if (go.searchmove_count || !engine.use_book || w.hply > game.book_hply + 6) return 0;
+    if (go.searchmove_count || !engine.use_book || w.hply > game.book_hply + 6 || !book_allowed(w)) return 0;
     Move m = probe_selected_book(w, w.stack[0], uci_info);
     if (m) game.book_hply = w.hply;
     return m;
@@ -236,14 +237,14 @@ void print_bestmove(Move best) {
         return;
     }
     char text[8], reply[8];
-    uci_move_text(best, text);
+    uci_move_text(searched, best, text);
     const SearchPly& root = worker_pool[0].stack[0];
     Move ponder = root.pv_length > 1 && root.pv[0] == best ? root.pv[1] : 0;
     searched.make_move(best);
     if (!legal_in(searched, ponder)) ponder = 0;
     searched.unmake_move();
     if (ponder) {
-        uci_move_text(ponder, reply);
+        uci_move_text(searched, ponder, reply);
         print_out("bestmove %s ponder %s\n", text, reply);
     } else {
         print_out("bestmove %s\n", text);
@@ -322,7 +323,7 @@ void uci_info(const char* format, ...) {
         if (*line) print_out("info string %s\n", line);
 }
 
-void uci_move_text(Move m, char* buf) {
-    move_to_coordinate(m, buf);
-    for (char* p = buf; *p; p++) *p = (char)tolower((unsigned char)*p);
+void uci_move_text(const Position& p, Move m, char* buf) {
+    move_text(p, m, uci_castling(), buf);
+    for (char* c = buf; *c; c++) *c = (char)tolower((unsigned char)*c);
 }

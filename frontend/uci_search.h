@@ -4,6 +4,8 @@
 #pragma once
 #include "board/types.h"
 
+struct Position;
+
 // Filled by setoption.
 struct UciSettings {
     int move_overhead = 10;  // milliseconds taken off every time budget
@@ -13,8 +15,9 @@ extern UciSettings uci_settings;
 
 // printf-style text sent as "info string" lines, one per line of the text.
 void uci_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// "e7e8q": coordinates, the promotion in lower case, castling as the king's move.
-void uci_move_text(Move m, char* buf);
+// "e7e8q": coordinates, the promotion in lower case, castling as UCI_Chess960
+// asks; p is a position of the move's game.
+void uci_move_text(const Position& p, Move m, char* buf);
 
 void install_uci_hooks();
 // Parses the limits of "go" and runs its search.

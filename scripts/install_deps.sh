@@ -3,7 +3,7 @@
 set -e
 packages="cmake g++ g++-multilib make ninja-build python3 libgtest-dev"
 if [ "$1" = "--tests" ]; then
-  packages="$packages xboard xvfb fairymax polyglot toga2 clang libclang-rt-14-dev libgaviotatb-dev gaviotatb"
+  packages="$packages xboard xvfb fairymax fairy-stockfish polyglot toga2 clang libclang-rt-14-dev libgaviotatb-dev gaviotatb"
   # The UCI client test runs on node; any node and npm on the path will do.
   command -v node >/dev/null 2>&1 || packages="$packages nodejs"
   command -v npm >/dev/null 2>&1 || packages="$packages npm"

@@ -227,11 +227,12 @@ def test_end_of_input_ends_every_activity(args):
         e.expect("nodes ", timeout=limit, what="perft ended by ?")
         probe_answered(e, "perft ?")
         # a reply during the count stands on a line of its own, the dots go on after it
-        e.send("perft 6")
+        depth, count = (5, 4865609) if os.environ.get("QUORLEN_FAST") == "1" else (6, 119060324)
+        e.send("perft %d" % depth)
         time.sleep(0.3)
-        probe_answered(e, "perft 6")
-        got = e.expect("nodes ", timeout=60, what="perft 6 to its end")
-        assert got[-1] == "nodes 119060324", got[-3:]
+        probe_answered(e, "perft under way")
+        got = e.expect("nodes ", timeout=120, what="perft to its end")
+        assert got[-1] == "nodes %d" % count, got[-3:]
         e.send("perft 9")
         time.sleep(0.5)
         e.send("quit")

@@ -36,6 +36,7 @@ void run_suite(const char* file) {
 
 TEST(Perft, SuiteToFastDepths) { run_suite("perftsuite.epd"); }
 TEST(Perft, TrickPositionsToFastDepths) { run_suite("perft_tricks.epd"); }
+TEST(Perft, Chess960ToFastDepths) { run_suite("perft_960.epd"); }
 
 TEST(Perft, DepthZeroCountsLikeDepthOne) {
     SearchWorker& w = test_worker();

@@ -14,7 +14,13 @@ that declare memory=1 and smp=1).
 With --uci quorlen plays in UCI mode through polyglot (Debian's UCI-to-xboard
 adapter), pondering included; polyglot itself answers the pings.
 
+With --variant fischerandom the games are Chess960 (XBoard's -variant
+fischerandom) from the start positions of xbmatch.CHESS960_STARTS, each
+twice, from --start on; a game in which quorlen never castled is reported
+(a fault of the castling text would hide there), but does not fail.
+
   run_games.py --engine PATH [--games 2] [--tc 40/30] [--uci] [--keep DIR]
+               [--opponent NAME] [--variant fischerandom] [--start N]
 """
 import argparse
 import os
@@ -46,6 +52,8 @@ def main():
     ap.add_argument("--tc", default="40/30", help="40/30 = 40 moves in 30 s; 60+1 = 60 s + 1 s a move")
     ap.add_argument("--opponent", default="fairymax", choices=sorted(xbmatch.OPPONENTS))
     ap.add_argument("--uci", action="store_true", help="quorlen in UCI mode through polyglot")
+    ap.add_argument("--variant", choices=["normal", "fischerandom"])
+    ap.add_argument("--start", type=int, default=0, help="index of the first opening or start position")
     ap.add_argument("--keep", help="directory for all files (kept)")
     a = ap.parse_args()
     xbmatch.install_signal_handlers()
@@ -65,8 +73,8 @@ def main():
     base = a.keep or tempfile.mkdtemp(prefix="quorlen-xboard-")
     workdir = os.path.join(base, "games")
     job = {"name": "e2e", "workdir": workdir, "engine": engine, "opponent": a.opponent,
-            "games": a.games, "first_game": 0, "first_black": False, "opening_index": 0,
-            "tc": tc, "ponder": True, "ini": "ht 16\n", "strict": True, "uci": a.uci}
+            "games": a.games, "first_game": 0, "first_black": False, "opening_index": a.start,
+            "tc": tc, "ponder": True, "ini": "ht 16\n", "strict": True, "uci": a.uci, "variant": a.variant}
     started = time.time()
     records = xbmatch.run_instance(job)
     passed = failed = 0
@@ -90,6 +98,9 @@ def main():
         passed += ok
         failed += not ok
         print("%s %s" % ("PASS" if ok else "FAIL", xbmatch.describe(rec)), flush=True)
+        if a.variant == "fischerandom" and rec.get("pgn"):
+            own, theirs = xbmatch.castlings(rec)
+            print("     castled: quorlen %d, opponent %d%s" % (own, theirs, "" if own else " (quorlen never castled)"))
         for r in reasons:
             print("     " + r)
         if not ok:

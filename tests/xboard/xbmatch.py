@@ -40,9 +40,14 @@ OPPONENTS = {
     "toga2": {"cmd": ["toga2"], "computer": None, "uci": True},
     "gnuchess": {"cmd": ["gnuchess", "-u"], "computer": None, "uci": True},
     "stockfish": {"cmd": ["stockfish"], "computer": None, "uci": True},
+    # Fairy-Stockfish speaks xboard after "xboard" and plays fischerandom, but
+    # reads castling there only as the king taking its rook (Debian's 11.1
+    # answers O-O with an error and waits): XBoard is told to send it so.
+    "fairy-stockfish": {"cmd": ["fairy-stockfish"], "computer": None, "features": "oocastle=0"},
 }
 # Debian package of each opponent's program, where the names differ.
-PACKAGES = {"toga2": "toga2", "gnuchess": "gnuchess", "stockfish": "stockfish"}
+PACKAGES = {"toga2": "toga2", "gnuchess": "gnuchess", "stockfish": "stockfish",
+            "fairy-stockfish": "fairy-stockfish"}
 
 # Error replies that XBoard itself accepts from an engine that lacks an
 # optional command; only tolerated from the opponents.
@@ -440,6 +445,41 @@ def write_openings(path, first_index, count):
             f.write(games[(first_index + i) % len(games)] + "\n\n")
 
 
+def chess960_position(n):
+    """Chess960 start position number n (0..959) as FEN, in the usual
+    numbering (518 is the standard start); castling by file letters."""
+    rank = [None] * 8
+    n, b = divmod(n, 4)
+    rank[2 * b + 1] = "b"
+    n, b = divmod(n, 4)
+    rank[2 * b] = "b"
+    n, q = divmod(n, 6)
+    free = [i for i in range(8) if rank[i] is None]
+    rank[free[q]] = "q"
+    knights = [(0, 1), (0, 2), (0, 3), (0, 4), (1, 2), (1, 3), (1, 4), (2, 3), (2, 4), (3, 4)][n]
+    free = [i for i in range(8) if rank[i] is None]
+    for k in knights:
+        rank[free[k]] = "n"
+    free = [i for i in range(8) if rank[i] is None]
+    for i, man in zip(free, "rkr"):
+        rank[i] = man
+    back = "".join(rank)
+    rooks = "".join("abcdefgh"[i] for i in reversed(free[::2]))
+    return "%s/pppppppp/8/8/8/8/PPPPPPPP/%s w %s%s - 0 1" % (back, back.upper(), rooks.upper(), rooks)
+
+
+# Start positions of fischerandom games: spread over the numbering, the
+# king on every file it can stand on (b to g), rooks beside it and apart.
+CHESS960_STARTS = [0, 518, 959, 100, 255, 300, 421, 600, 737, 845, 2, 181, 389, 478, 666, 902, 7, 333, 512, 881]
+
+
+def write_positions(path, first_index, count):
+    """A position file of `count` Chess960 starts from `first_index` (cyclic)."""
+    with open(path, "w") as f:
+        for i in range(count):
+            f.write(chess960_position(CHESS960_STARTS[(first_index + i) % len(CHESS960_STARTS)]) + "\n")
+
+
 OPPONENT_DEAD_WAIT = 60  # seconds: a dead side's clock of 40/20 runs out first
 
 
@@ -522,12 +562,21 @@ def run_instance(job):
            "-defaultHashSize", str(job.get("ht", 8) + 8), "-smpCores", str(job.get("threads", 1))]
     if opponent["computer"] is not None:
         cmd += ["-secondComputerString", opponent["computer"]]
+    if opponent.get("features"):
+        cmd += ["-secondFeatures", opponent["features"]]
     cmd += tc_args(job["tc"])
     if job.get("strict"):
         # The engines must claim mates and draws themselves; XBoard only checks.
         cmd += ["-checkMates", "false", "-materialDraws", "false", "-trivialDraws", "false",
                 "-ruleMoves", "0", "-repeatsToDraw", "0"]
-    if job.get("opening_index") is not None:
+    if job.get("variant"):
+        cmd += ["-variant", job["variant"]]
+    if job.get("variant") == "fischerandom":
+        # each start position twice, the engines changing colours
+        pfile = os.path.join(workdir, "positions.fen")
+        write_positions(pfile, job.get("opening_index") or 0, (games + 1) // 2)
+        cmd += ["-lpf", pfile, "-lpi", "-2"]
+    elif job.get("opening_index") is not None:
         ofile = os.path.join(workdir, "openings.pgn")
         write_openings(ofile, job["opening_index"], (games + 1) // 2)
         cmd += ["-lgf", ofile, "-lgi", "-2", "-td", "0"]
@@ -709,7 +758,7 @@ def plan_instances(opponents, per_instance, start_white=True):
 
 def run_match(engine, opponents, tc, jobs, ponder, threads, per_instance, base_dir,
               ht=16, strict=False, openings=True, book=None, timeout=None, progress=None,
-              uci=False):
+              uci=False, variant=None):
     ini = "ht %d\n" % ht
     if threads > 1:
         ini += "mt %d\n" % threads
@@ -720,7 +769,7 @@ def run_match(engine, opponents, tc, jobs, ponder, threads, per_instance, base_d
         s.update(name="%s-%03d" % (p["opponent"], p["first_game"]),
                  workdir=os.path.join(base_dir, "%s-%03d" % (p["opponent"], p["first_game"])),
                  engine=engine, tc=tc, ponder=ponder, ini=ini, strict=strict, book=book,
-                 timeout=timeout, uci=uci, threads=threads, ht=ht)
+                 timeout=timeout, uci=uci, threads=threads, ht=ht, variant=variant)
         if not openings:
             s["opening_index"] = None
         runs.append(s)
@@ -767,6 +816,20 @@ def resumed_job(job, recs):
     if job.get("opening_index") is not None:
         rest["opening_index"] = job["opening_index"] + (first - job["first_game"]) // 2
     return rest
+
+
+def castlings(rec):
+    """The castling moves (O-O, O-O-O) of quorlen and of its opponent in the
+    saved game; White moves first (as from every Chess960 start position)."""
+    body = "\n".join(l for l in (rec.get("pgn") or "").splitlines() if not l.startswith("["))
+    body = re.sub(r"\{[^{}]*\}", " ", body)
+    moves = [t for t in re.sub(r"\d+\.(\.\.)?", " ", body).split() if re.match(r"[A-Za-z]", t)]
+    own = 0 if rec.get("colour") == "white" else 1
+    count = [0, 0]
+    for i, m in enumerate(moves):
+        if m.startswith("O-O"):
+            count[0 if i % 2 == own else 1] += 1
+    return count
 
 
 def describe(rec):
@@ -852,6 +915,8 @@ def main():
     ap.add_argument("--no-openings", action="store_true")
     ap.add_argument("--book", help="book.dat to give the engine")
     ap.add_argument("--uci", action="store_true", help="quorlen in UCI mode through polyglot")
+    ap.add_argument("--variant", choices=["normal", "fischerandom"],
+                    help="fischerandom: Chess960 from a list of start positions")
     ap.add_argument("--out", help="keep all files in this directory")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
@@ -889,7 +954,7 @@ def main():
 
     records = run_match(engine, opponents, tc, a.jobs, a.ponder, a.threads, a.per_instance, base,
                         ht=a.ht, strict=a.strict, openings=not a.no_openings, book=a.book,
-                        progress=progress, uci=a.uci)
+                        progress=progress, uci=a.uci, variant=a.variant)
     print()
     print(summary_table(records))
     hits = sum(r["stats"].get("hits", 0) for r in records if r.get("stats"))
@@ -898,6 +963,11 @@ def main():
     hits += sum(r.get("uci_ponder", {}).get("hits", 0) for r in records)
     pond += sum(r.get("uci_ponder", {}).get("ponder", 0) for r in records)
     print("ponder searches %d, ponder hits %d; wall time %.0f s" % (pond, hits, time.time() - started))
+    if a.variant == "fischerandom":
+        played = [r for r in records if r.get("pgn")]
+        own = [castlings(r)[0] for r in played]
+        print("castling: quorlen castled in %d of %d games (%d castlings), its opponents %d times"
+              % (sum(1 for n in own if n), len(played), sum(own), sum(castlings(r)[1] for r in played)))
     faults = sum(1 for r in records if r["issues"])
     own = sum(1 for r in records if own_faults(r))
     if not a.out and faults == 0:

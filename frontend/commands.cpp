@@ -177,13 +177,13 @@ void cmd_hard(Call&) { game.ponder = true; }
 void cmd_easy(Call&) { game.ponder = false; }
 
 void cmd_force(Call&) {
-    game.engine_side = 2;
+    game.engine_side = PLAYS_NEITHER;
     // Nobody waits for the move of a search on our own move either.
     if (session.search_running) game_changed_under_search();
 }
 
 void cmd_go(Call& c) {
-    game.engine_side = game.position.player;
+    game.engine_side = plays(game.position.player);
     c.search_wanted = true;
     if (session.search_running && search_limits.pondering) game_changed_under_search();
 }
@@ -203,8 +203,8 @@ void cmd_new(Call&) {
     clear_tables_when_idle();
     game.chess960 = false;
     set_up_start();
-    game.game_result = 0;
-    game.engine_side = 1;
+    game.game_result = GAME_RUNNING;
+    game.engine_side = PLAYS_BLACK;
     game_changed_under_search();
 }
 
@@ -230,7 +230,7 @@ void cmd_setboard(Call& c) {
     if (cut) print_out("Error (FEN longer than 255 characters, cut): %s\n", fen);
     clear_tables_when_idle();
     if (set_up_game(fen)) {
-        game.game_result = 0;
+        game.game_result = GAME_RUNNING;
         game_changed_under_search();
     }
 }
@@ -248,11 +248,11 @@ void cmd_undo(Call& c) {
 
 void cmd_result(Call& c) {
     request_stop();
-    game.game_result = 0;
+    game.game_result = GAME_RUNNING;
     if (c.count > 0) {
-        if (!strcmp(c.args[0], "1-0")) game.game_result = 1;
-        else if (!strcmp(c.args[0], "0-1")) game.game_result = 2;
-        else if (!strcmp(c.args[0], "1/2-1/2")) game.game_result = 3;
+        if (!strcmp(c.args[0], "1-0")) game.game_result = WHITE_WON;
+        else if (!strcmp(c.args[0], "0-1")) game.game_result = BLACK_WON;
+        else if (!strcmp(c.args[0], "1/2-1/2")) game.game_result = GAME_DRAWN;
     }
     print_game_record(game.position, game.setup_fen, xboard_castling());
 }
@@ -318,7 +318,8 @@ void cmd_option(Call& c) {
 
 void cmd_build(Call& c) {
     char** a = c.args;
-    int color = !strcmp(a[4], "white") ? 1 : (!strcmp(a[4], "black") ? 0 : 2);
+    const BookColour color =
+        !strcmp(a[4], "white") ? BOOK_WHITE_MOVES : (!strcmp(a[4], "black") ? BOOK_BLACK_MOVES : BOOK_ALL_MOVES);
     build_book(a[0], a[1], clamp_int(read_number(a[2])), clamp_int(read_number(a[3])), color, print_out);
     game.changes++;
 }
@@ -419,7 +420,7 @@ void typed_move(Call& c, const char* word, bool as_usermove = false);
 void cmd_usermove(Call& c) { typed_move(c, c.args[0], true); }
 
 void cmd_playother(Call&) {
-    game.engine_side = 1 - game.position.player;
+    game.engine_side = plays(1 - game.position.player);
     if (session.search_running && search_limits.pondering) game_changed_under_search();
 }
 

@@ -44,7 +44,7 @@ SearchedPosition signature(const Position& p) { return SearchedPosition{p.hkey, 
 // The game is still at the searched position and running, and the move is legal there.
 bool may_play(const SearchedPosition& searched, Move m) {
     Position& g = game.position;
-    if (game.game_result != 0) return false;
+    if (game.game_result != GAME_RUNNING) return false;
     if (g.hkey != searched.hkey || g.hply != searched.hply || g.player != searched.player) return false;
     if (!g.is_pseudo_legal(m) || !is_legal_after_make(g, m)) return false;
     if (g.hply >= MAX_GAME_HPLY) return false;
@@ -75,14 +75,14 @@ bool play_move(Move best) {
         game.resign_count = 0;
     }
     game.game_result = check_game_end(g, false);
-    if (game.game_result == 3) print_out("offer draw\n");
+    if (game.game_result == GAME_DRAWN) print_out("offer draw\n");
     // The move's time in the log, in braces: "<...>" stamps only what the GUI sent.
     print_log("{%012d}", get_time_ms() - engine.start_time);
     char buf[8];
     xboard_move_text(g, best, buf);
     print_out("move %s\n", buf);
     answer_deferred_pongs();
-    if (game.game_result != 0) {
+    if (game.game_result != GAME_RUNNING) {
         check_game_end(g, true);
         return false;
     }
@@ -117,9 +117,9 @@ Flow play_step() {
     for (;;) {
         Position& g = game.position;
         if (!have_move) {
-            if (g.player != game.engine_side || game.game_result != 0) return FLOW_NEXT;
+            if (g.player != game.engine_side || game.game_result != GAME_RUNNING) return FLOW_NEXT;
             game.game_result = check_game_end(g, true);
-            if (game.game_result != 0) return FLOW_NEXT;
+            if (game.game_result != GAME_RUNNING) return FLOW_NEXT;
             if (g.hply >= MAX_GAME_HPLY) {
                 // No room left in the history for another move and its search.
                 print_out("Error (game too long): no more moves can be played\n");
@@ -133,7 +133,7 @@ Flow play_step() {
         if (g.player != game.engine_side) return FLOW_NEXT;
         if (!best) return FLOW_NEXT;
         if (!may_play(searched, best)) {
-            if (game.game_result != 0) return FLOW_NEXT;
+            if (game.game_result != GAME_RUNNING) return FLOW_NEXT;
             continue;  // the game changed during the search: look again
         }
         if (!play_move(best)) return FLOW_NEXT;
@@ -188,7 +188,7 @@ Flow analysis_loop() {
 
 Flow after_command(uint64_t saved_hkey, bool search_wanted) {
     if (game.analysis && search_limits.infinite && game.position.hkey != saved_hkey) return FLOW_RETURN_FALSE;
-    if (!search_wanted || game.game_result != 0) return FLOW_NEXT;
+    if (!search_wanted || game.game_result != GAME_RUNNING) return FLOW_NEXT;
     // The search is not re-entrant: a word that wants a search while one
     // runs is recorded and the running search's owner looks again.
     if (session.search_running) return FLOW_NEXT;

@@ -216,7 +216,7 @@ void cmd_setoption(char** args) {
 void cmd_ucinewgame(char**) {
     setup_text[0] = 0;
     set_up_game(start_fen);
-    game.game_result = 0;
+    game.game_result = GAME_RUNNING;
     game.changes++;
     clear_tables_when_idle();
 }
@@ -278,7 +278,7 @@ void cmd_position(char** args) {
     snprintf(setup_text, sizeof(setup_text), "%s", fen);
     game.book_hply = same_game ? book_hply : game.position.setup_hply;
     game.fresh_position = same_game ? fresh : true;
-    game.game_result = 0;
+    game.game_result = GAME_RUNNING;
     game.changes++;
 }
 

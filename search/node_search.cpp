@@ -27,7 +27,7 @@ enum Step { NODE_ENTRY, NEXT_MOVE, CHILD_DONE, NODE_DONE };
 
 const SearchParams& sp = search_params;
 
-inline int child_type_of(int node_type) {
+inline NodeType child_type_of(NodeType node_type) {
     return node_type == NODE_PV ? NODE_PV : (node_type == NODE_CUT ? NODE_ALL : NODE_CUT);
 }
 

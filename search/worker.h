@@ -5,11 +5,9 @@
 #include <atomic>
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "search/search_types.h"
 
 const int MAX_BAD_CAPTURES = 64;
-
-// A node's phase: searching its null move, or its moves.
-enum NodePhase { PHASE_NULL_MOVE = 1, PHASE_MOVES = 2 };
 
 // The move list is the entry's own: the generators append to it. The
 // evaluation's record (window, scores, flags) is part of it too.
@@ -20,21 +18,21 @@ struct SearchPly : MoveList, EvalPly {
     Move current_move;
     int current_index;
     int bad_capture_count;
-    int gen_stage;
-    int sort_mode;
+    GenStage gen_stage;
+    SortMode sort_mode;
     int best_score;
     Move best_move;
     Move hash_move;
     int extended;
     int reduction;
-    int hash_result;
+    ProbeResult hash_result;
     int legal_moves;
-    int node_type;
-    int child_node_type;
+    NodeType node_type;
+    NodeType child_node_type;
     int depth;
-    int hash_flag;
+    HashFlag hash_flag;
     bool null_move_allowed;  // set by the parent before the node is entered
-    int phase;               // a NodePhase: where the node resumes when its child is done
+    NodePhase phase;  // where the node resumes when its child is done
     Move killer1;
     Move killer2;
     int qcheck_depth;

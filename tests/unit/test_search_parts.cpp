@@ -244,7 +244,7 @@ TEST(MoveOrder, PickerStages) {
     Move quiet = find_move(w, "a1a5");
     Move castle = find_move(w, "e1g1");
     SearchPly& e = *w.cur;
-    e.gen_stage = 0;
+    e.gen_stage = STAGE_NONE;
     e.hash_move = capture;
     e.killer1 = quiet;
     e.killer2 = make_move_word(sq("h1"), sq("h8"), WROOK, BROOK);  // not playable here

@@ -21,11 +21,11 @@
 #include "frontend/game_end.h"
 #include "frontend/input.h"
 #include "frontend/numbers.h"
+#include "frontend/options.h"
 #include "frontend/output.h"
 #include "frontend/play.h"
 #include "frontend/session.h"
 #include "frontend/table_commands.h"
-#include "frontend/xboard_options.h"
 #include "frontend/variant.h"
 #include "search/perft.h"
 #include "search/search_params.h"
@@ -113,7 +113,7 @@ void game_changed_under_search() {
 void cmd_protover(Call&) {
     print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Quorlen_%s\"\n", QUORLEN_VERSION);
     print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1 variants=\"normal,fischerandom\"\n");
-    print_option_features();
+    print_options(XBOARD_OPTIONS);
     while (engine.egbb_loader_started && !engine.egbb_loader_done)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     print_out("feature done=1\n");
@@ -313,7 +313,11 @@ void cmd_option(Call& c) {
     text[0] = 0;
     for (int k = 0; k < c.count && n + 1 < sizeof(text); k++)
         n += snprintf(text + n, sizeof(text) - n, k ? " %s" : "%s", c.args[k]);
-    set_xboard_option(text);
+    // "NAME=VALUE"; names XBoard did not get from the engine are ignored
+    char* eq = strchr(text, '=');
+    if (eq) *eq = 0;
+    set_option(XBOARD_OPTIONS, text, eq ? eq + 1 : "",
+               [](const char* why) { print_out("Error (bad option value): %s\n", why); });
 }
 
 void cmd_build(Call& c) {
@@ -336,10 +340,7 @@ void cmd_log(Call& c) {
 
 void cmd_help(Call&);
 
-void cmd_board(Call&) {
-    print_board(game.position);
-    if (game.chess960) print_fen(game.position);
-}
+void cmd_board(Call&) { print_position(game.position); }
 
 void cmd_variant(Call& c) {
     if (!set_xboard_variant(c.args[0])) print_out("Error (unsupported variant): %s\n", c.args[0]);
@@ -354,31 +355,7 @@ void cmd_history(Call&) { print_history(game.position); }
 void cmd_moves(Call&) { print_moves(game.position); }
 void cmd_pvstyle(Call& c) { engine.pvstyle = clamp_int(read_number(c.args[0])); }
 
-// Input is served during a perft as during a search ("?" ends it, "quit"
-// too); it runs on a copy, so the commands may change the game meanwhile.
-bool perft_keep_going() {
-    serve_waiting_input();
-    return !search_limits.abort_search;
-}
-
-void cmd_perft(Call& c) {
-    const int depth = clamp_int(read_number(c.args[0]));
-    SearchWorker& b = worker_pool[0];
-    b.copy_from(game.position);
-    b.to_root();
-    clear_stop_request();
-    begin_block_work();
-    clock_t t0 = clock();
-    uint64_t n = perft(b, depth, perft_keep_going, [] { print_progress_mark("."); });
-    clock_t t1 = clock();
-    progress_done();
-    clear_stop_request();
-    if (!search_limits.quit) {
-        print_out("\nnodes %lld\n", (long long)n);
-        print_out("time %.2f sec\n", (double)(t1 - t0) / CLOCKS_PER_SEC);
-    }
-    end_block_work();
-}
+void cmd_perft(Call& c) { run_perft(clamp_int(read_number(c.args[0])), PERFT_DOTS); }
 
 void cmd_bench(Call& c) {
     int depth = c.count ? bench_depth_word(c.args[0]) : 0;
@@ -386,16 +363,7 @@ void cmd_bench(Call& c) {
     run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
 }
 
-void cmd_score(Call&) {
-    Position& g = game.position;
-    if (g.all_man_count > MAX_BITBASE_MEN || !egbb_loaded) {
-        print_out("score = %d\n", evaluate_position(g));
-        return;
-    }
-    int v = 0;
-    probe_bitbase(g, &v);
-    print_out("bitbase_score = %d\n", v);
-}
+void cmd_score(Call&) { print_static_score(game.position); }
 
 void cmd_run_epd(Call& c) {
     bool go_on = is(c, "runeval") ? run_eval_file(c.args[0]) : run_search_file(c.args[0]);

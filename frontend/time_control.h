@@ -18,8 +18,5 @@ struct TimeControl {
 // or none when only a depth limit is set.
 Clock game_clock(const TimeControl& tc, int hply, bool fresh_position, bool depth_only, bool pondering);
 
-// Where the budget line goes: print_out unless a front end redirects it.
-extern void (*time_limits_printer)(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 // The budgets become the search's, and their line is printed.
 void start_move_clock(const Budgets& b, int hply, int depth_limit);

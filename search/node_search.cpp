@@ -69,6 +69,7 @@ Step enter_node(SearchWorker& w) {
     }
     // 2. The node's own fields.
     w.nodes++;
+    if (w.ply > w.seldepth) w.seldepth = w.ply;
 #ifdef QUORLEN_NODE_AUDIT
     audit_nodes.fetch_add(1, std::memory_order_relaxed);
 #endif
@@ -150,7 +151,10 @@ Step next_move(SearchWorker& w) {
         const int list_count = e.count;
         // a root move of a root split: searched at full depth, as the root does
         const bool root = shared && w.ply == 0;
-        if (root) w.root_move_start = w.nodes;
+        if (root) {
+            w.root_move_start = w.nodes;
+            if (w.slot == 0 && search_hooks.root_move) search_hooks.root_move(w, m, e.current_index);
+        }
         w.make_search(m);
         SearchPly& c = *w.cur;
         c.depth = e.depth - ONE_PLY;

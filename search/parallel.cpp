@@ -381,7 +381,7 @@ bool publish_root_best(SearchWorker& w, int v, Move m) {
     // told before the worker's alpha moves up to the score, as the root tells
     // its own; under the lock, so that the lines come out in the order of
     // their scores
-    if (search_hooks.thinking) search_hooks.thinking(w, v);
+    if (search_hooks.thinking && root_state.multipv == 1) search_hooks.thinking(w, v);
     if (v < e.beta) {
         e.alpha = v;
         e.hash_flag = HASH_EXACT;
@@ -398,6 +398,22 @@ uint64_t search_node_count() {
     uint64_t n = 0;
     for (int i = 0; i < WORKER_POOL_SIZE; i++)
         if (i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) n += worker_pool[i].nodes;
+    return n;
+}
+
+// Read while the workers run: a count may lag a little.
+int search_seldepth() {
+    int d = 0;
+    for (int i = 0; i < WORKER_POOL_SIZE; i++)
+        if ((i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) && worker_pool[i].seldepth > d)
+            d = worker_pool[i].seldepth;
+    return d;
+}
+
+uint64_t search_tbhits() {
+    uint64_t n = 0;
+    for (int i = 0; i < WORKER_POOL_SIZE; i++)
+        if (i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) n += worker_pool[i].egbb_probes;
     return n;
 }
 
@@ -445,6 +461,7 @@ void merge_worker(SearchWorker& w) {
     m.splits += w.splits;
     m.badsplits += w.badsplits;
     m.egbb_probes += w.egbb_probes;
+    if (w.seldepth > m.seldepth) m.seldepth = w.seldepth;
     w.ply = m.ply;
     w.hply = m.hply;
     w.cur = w.stack + w.ply;

@@ -60,6 +60,10 @@ bool publish_root_best(SearchWorker& w, int v, Move m);
 // The nodes of the search so far, over every worker that runs (the workers
 // of finished shares are merged into their masters).
 uint64_t search_node_count();
+// The same over them: the deepest ply reached in the iteration, and the
+// successful bitbase probes of the search so far.
+int search_seldepth();
+uint64_t search_tbhits();
 // A split worker takes its master's best score and window when they are
 // better than its own (e is its entry at the split ply).
 void refresh_split_bounds(SearchWorker& w, SearchPly& e);

@@ -78,6 +78,7 @@ struct alignas(64) SearchWorker : Position {
     uint32_t splits;
     uint32_t badsplits;
     uint32_t egbb_probes;
+    int seldepth;  // the deepest ply of this worker's nodes
     uint64_t root_move_start;  // the nodes when the root move in progress began (root splits)
     int slot;
 

@@ -15,7 +15,7 @@ void book_list(Position& p, Printer say);
 
 // Whose moves a built book takes; the value is the colour whose moves are
 // left out (none for BOOK_ALL_MOVES).
-enum BookColour { BOOK_BLACK_MOVES = 0, BOOK_WHITE_MOVES = 1, BOOK_ALL_MOVES = 2 };
+enum BookColour : int { BOOK_BLACK_MOVES = 0, BOOK_WHITE_MOVES = 1, BOOK_ALL_MOVES = 2 };
 
 // Book building and merging; result 1 when a book was written.
 int build_book(const char* pgn, const char* book, int size, int half_plies, BookColour color, Printer say);

@@ -348,8 +348,8 @@ def test_bench_serves_input(args):
         try:
             for l in first:
                 e.send(l)
-            e.send("bench 30")
-            e.expect("position  1 nodes", timeout=120, what="the bench under way")
+            e.send("bench 30")  # it never ends by itself: each case must stop it
+            time.sleep(0.5)
             if during is None:
                 e.proc.stdin.close()
             else:

@@ -6,6 +6,7 @@
 #include "eval/bitbase.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
+#include "frontend/levels.h"
 #include "frontend/numbers.h"
 #include "frontend/output.h"
 #include "frontend/session.h"
@@ -102,6 +103,15 @@ const OptionRow option_table[] = {
      nullptr, [](long long n) { set_multipv((int)n); }, nullptr},
     {"UCI_AnalyseMode", OPTION_CHECK, UCI_OPTIONS, 0, 1, [] { return (long long)uci_settings.analyse_mode; }, nullptr,
      [](long long on) { uci_settings.analyse_mode = on; }, nullptr},
+    {"Skill Level", OPTION_SPIN, UCI_OPTIONS | XBOARD_OPTIONS, 0, FULL_STRENGTH_LEVEL,
+     [] { return (long long)level_settings.skill_level; }, nullptr,
+     [](long long n) { level_settings.skill_level = (int)n; }, nullptr},
+    {"UCI_LimitStrength", OPTION_CHECK, UCI_OPTIONS | XBOARD_OPTIONS, 0, 1,
+     [] { return (long long)level_settings.limit_strength; }, nullptr,
+     [](long long on) { level_settings.limit_strength = on; }, nullptr},
+    {"UCI_Elo", OPTION_SPIN, UCI_OPTIONS | XBOARD_OPTIONS, level_elo_min(), level_elo_max(),
+     [] { return (long long)(level_settings.elo ? level_settings.elo : level_elo_max()); }, nullptr,
+     [](long long elo) { level_settings.elo = (int)elo; }, nullptr},
 };
 
 void print_uci_line(const OptionRow& o) {

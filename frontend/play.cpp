@@ -8,6 +8,7 @@
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/game_end.h"
+#include "frontend/levels.h"
 #include "frontend/output.h"
 #include "frontend/session.h"
 #include "frontend/time_control.h"
@@ -54,7 +55,7 @@ bool may_play(const SearchedPosition& searched, Move m) {
 // A search of the game position (after extra_move, to ponder); what waited
 // for it is applied at once.
 Move search_main_block(Move extra_move) {
-    const Move m = search_game_position(extra_move);
+    const Move m = search_game_position(game.analysis ? ANALYSIS_SEARCH : GAME_MOVE_SEARCH, extra_move);
     apply_pending();
     return m;
 }
@@ -65,7 +66,8 @@ bool play_move(Move best) {
     Position& g = game.position;
     g.make_move(best);
     game.changes++;
-    if (root_state.root_score < -engine.resign_value) {
+    // a weaker level plays on, as a weaker player would
+    if (root_state.root_score < -engine.resign_value && !below_full_strength()) {
         game.resign_count++;
         if (game.resign_count == 3) {
             print_out("resign\n");

@@ -310,7 +310,7 @@ void uci_go(char** args) {
     set_pondering(go.ponder);
     set_infinite(go.infinite || go.ponder);
     set_node_limit(go.nodes);
-    go_best = search_game_position();
+    go_best = search_game_position(go.infinite || uci_settings.analyse_mode ? ANALYSIS_SEARCH : GAME_MOVE_SEARCH);
     set_node_limit(0);
     set_infinite(0);
     set_pondering(0);

@@ -316,7 +316,7 @@ bool build_five(const char* folder, int threads, uint64_t memory_bound, std::vec
     }
     std::fflush(stdout);
     if (!pending) return true;
-    const int runners = std::max(1, std::min(pending, (threads + 3) / 4));
+    const int runners = std::max(1, std::min(pending, threads / 3));
     const int per_job = std::max(1, threads / runners);
     std::vector<int> order;
     for (int i = 0; i < NTABLES5; i++) order.push_back(i);

@@ -51,7 +51,7 @@ struct Table5State {
     Table5State* next = nullptr;
 };
 
-// The cache of decompressed blocks, shared by all threads. Two ways per set;
+// The cache of decompressed blocks, shared by all threads. Four ways per set;
 // each slot is a sequence lock: a reader copies what it needs and keeps it
 // only if the sequence did not move meanwhile, so readers never wait, and a
 // writer that finds the slot busy just does not store its block.
@@ -60,6 +60,7 @@ struct Slot {
     std::atomic<uint64_t> key{0};  // table + 1 and block, 0 empty
     std::atomic<uint64_t> data[BLOCK5_BYTES / 8];
 };
+constexpr int WAYS = 4;
 struct BlockCache {
     Slot* slots;
     uint64_t sets;
@@ -184,10 +185,10 @@ bool table5_good(Table5State* t) {
 
 BlockCache* make_cache(int cache_bytes) {
     const uint64_t bytes = cache_bytes > 0 ? uint64_t(cache_bytes) : 0;
-    uint64_t sets = bytes / (2 * sizeof(Slot));
+    uint64_t sets = bytes / (WAYS * sizeof(Slot));
     if (sets < 8) sets = 8;
     BlockCache* c = new BlockCache();
-    c->slots = new Slot[2 * sets];
+    c->slots = new Slot[WAYS * sets];
     c->sets = sets;
     return c;
 }
@@ -204,9 +205,9 @@ bool code5(BlockCache* cache, Table5State* t, uint64_t at, uint16_t& code) {
     const uint32_t k = uint32_t(at / f.h.block_positions), i = uint32_t(at % f.h.block_positions);
     const uint64_t key = uint64_t(t->id + 1) << 32 | k;
     const uint64_t h = mix(key);
-    Slot* set = cache->slots + 2 * (h % cache->sets);
+    Slot* set = cache->slots + WAYS * (h % cache->sets);
     const uint32_t byte = f.h.sym_bytes * i;
-    for (int w = 0; w < 2; w++) {
+    for (int w = 0; w < WAYS; w++) {
         Slot& s = set[w];
         const uint64_t v1 = s.seq.load(std::memory_order_acquire);
         if ((v1 & 1) || s.key.load(std::memory_order_relaxed) != key) continue;
@@ -226,7 +227,13 @@ bool code5(BlockCache* cache, Table5State* t, uint64_t at, uint16_t& code) {
         return false;
     }
     code = f.code(block, i);
-    Slot& s = set[(h >> 40 ^ k) & 1];
+    // an empty way first, else one in turn
+    static std::atomic<uint32_t> turn{0};
+    int way = -1;
+    for (int w = 0; w < WAYS && way < 0; w++)
+        if (set[w].key.load(std::memory_order_relaxed) == 0) way = w;
+    if (way < 0) way = int(turn.fetch_add(1, std::memory_order_relaxed) % WAYS);
+    Slot& s = set[way];
     uint64_t v = s.seq.load(std::memory_order_relaxed);
     if (!(v & 1) && s.seq.compare_exchange_strong(v, v + 1, std::memory_order_acquire)) {
         std::atomic_thread_fence(std::memory_order_release);

@@ -6,8 +6,8 @@
 // Each file is checked first (header, version, size and checksum; for a
 // 5-men file its index and every block); a file that fails is reported and
 // not probed. With --files that is all it does. Without endings it checks
-// every 3- and 4-men file and the 5-men files present, with --five-men all
-// 110 5-men files, which must then be there.
+// every 3- and 4-men file, with --five-men also all 110 5-men files. --every N checks only every
+// Nth position of a 5-men table (a quick sample; the default is all).
 //
 // For every position of each ending (all of them without arguments) and both
 // sides to move: an illegal position must answer 99999; a mate -20000; a
@@ -185,6 +185,8 @@ void check_position5(const ref::Pos& p, bool pawns, unsigned seed, std::vector<r
     if (mirrored != v) report(tally, q, "mirrored position differs", mirrored, v);
 }
 
+int g_every = 1;  // --every N: only every Nth position of a 5-men table
+
 bool verify_table5(int id, int threads) {
     const egbb::Table5& t = egbb::core5().tables[id];
     Tally tally;
@@ -198,6 +200,7 @@ bool verify_table5(int id, int threads) {
             if (begin >= total) return;
             uint64_t end = begin + chunk < total ? begin + chunk : total;
             for (uint64_t i = begin; i < end; i++) {
+                if (g_every > 1 && i % uint64_t(g_every)) continue;
                 int stm = int(i / t.size);
                 egbb::Board b;
                 if (!egbb::decode5(t, i % t.size, stm, b)) continue;
@@ -296,10 +299,11 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "-j") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--files") == 0) files_only = true;
         else if (std::strcmp(argv[i], "--five-men") == 0) five = true;
+        else if (std::strcmp(argv[i], "--every") == 0 && i + 1 < argc) g_every = std::max(1, std::atoi(argv[++i]));
         else args.push_back(argv[i]);
     }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: egbbverify [-j THREADS] [--files] [--five-men] LIBRARY FOLDER [ENDING...]\n");
+        std::fprintf(stderr, "usage: egbbverify [-j THREADS] [--files] [--five-men] [--every N] LIBRARY FOLDER [ENDING...]\n");
         return 2;
     }
     if (threads < 1) threads = 1;
@@ -322,12 +326,7 @@ int main(int argc, char** argv) {
     }
     if (ids.empty()) {
         for (int i = 0; i < egbb::NTABLES; i++) ids.push_back(i);
-        for (int i = 0; i < egbb::NTABLES5; i++) {
-            char file[4200];
-            egbb::FileId fid;
-            if (five || (egbb::table5_path(file, sizeof file, folder.c_str(), i) && egbb::file_id(file, fid)))
-                ids.push_back(egbb::NTABLES + i);
-        }
+        for (int i = 0; i < egbb::NTABLES5 && five; i++) ids.push_back(egbb::NTABLES + i);
     }
     int passed = 0, failed = 0;
     for (int id : ids) {

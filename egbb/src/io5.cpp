@@ -221,6 +221,50 @@ bool File5::read_block(uint32_t k, uint8_t* out, FileFault& fault) const {
     return true;
 }
 
+namespace {
+
+// Decompresses every block of f with `threads` threads, handing each to
+// use(block, first, last).
+template <class F>
+FileFault for_each_block(const File5& f, uint64_t total, int threads, F&& use) {
+    std::atomic<uint32_t> cursor{0};
+    std::atomic<int> bad{int(FileFault::NONE)};
+    auto work = [&]() {
+        std::vector<uint8_t> block(BLOCK5_BYTES);
+        for (;;) {
+            const uint32_t k = cursor.fetch_add(1);
+            if (k >= f.h.nblocks || bad != int(FileFault::NONE)) return;
+            FileFault e;
+            if (!f.read_block(k, block.data(), e)) {
+                bad = int(e);
+                return;
+            }
+            const uint64_t first = uint64_t(k) * f.h.block_positions;
+            use(block.data(), first, std::min(total, first + f.h.block_positions));
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 0; i < std::max(1, threads); i++) pool.emplace_back(work);
+    for (std::thread& th : pool) th.join();
+    return FileFault(bad.load());
+}
+
+}  // namespace
+
+FileFault read_codes5(const char* file, int table, std::vector<uint16_t>& out, int threads) {
+    File5 f;
+    FileFault fault = f.open(file, table);
+    if (fault != FileFault::NONE) return fault;
+    const uint64_t total = 2 * core5().tables[table].size;
+    out.assign(total, V_ILLEGAL);
+    fault = for_each_block(f, total, threads, [&](const uint8_t* block, uint64_t first, uint64_t last) {
+        for (uint64_t i = first; i < last; i++) out[i] = f.code(block, uint32_t(i - first));
+    });
+    f.close();
+    if (fault != FileFault::NONE) out.clear();
+    return fault;
+}
+
 FileFault read_wdl5(const char* file, int table, Wdl5& out, int threads) {
     File5 f;
     FileFault fault = f.open(file, table);

@@ -47,4 +47,8 @@ struct Wdl5 {
 };
 FileFault read_wdl5(const char* file, int table, Wdl5& out, int threads);
 
+// Every value of a file (both sides to move; positions that do not exist
+// hold a neighbour's value).
+FileFault read_codes5(const char* file, int table, std::vector<uint16_t>& out, int threads);
+
 }  // namespace egbb

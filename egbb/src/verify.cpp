@@ -6,7 +6,8 @@
 // Each file is checked first (header, version, size and checksum; for a
 // 5-men file its index and every block); a file that fails is reported and
 // not probed. With --files that is all it does. Without endings it checks
-// every 3- and 4-men file, with --five-men also all 110 5-men files. --every N checks only every
+// every 3- and 4-men file, with --five-men also all 110 5-men files.
+// --fast checks 5-men files as described at verify_table5_fast. --every N checks only every
 // Nth position of a 5-men table (a quick sample; the default is all).
 //
 // For every position of each ending (all of them without arguments) and both
@@ -28,6 +29,7 @@
 // pawn); a draw needs no move into a loss and one into a draw; checkmated
 // answers -20000.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -224,6 +226,137 @@ bool verify_table5(int id, int threads) {
     return pass;
 }
 
+// --fast: the same rules checked on the file's values in memory, with the
+// core move generator in place of refboard.hpp and without the library, for
+// every position; a position with a double step that may be taken en passant
+// is checked through the library as above. About ten times faster.
+bool g_fast = false;
+std::vector<uint8_t*> g_tabs4;  // 3- and 4-men bodies for --fast
+
+bool verify_table5_fast(const std::string& folder, int id, int threads) {
+    const egbb::Core5& c5 = egbb::core5();
+    const egbb::Table5& t = c5.tables[id];
+    const auto start = std::chrono::steady_clock::now();
+    char file[4200];
+    std::vector<uint16_t> codes;
+    egbb::table5_path(file, sizeof file, folder.c_str(), id);
+    egbb::FileFault fault = egbb::read_codes5(file, id, codes, threads);
+    std::vector<egbb::Wdl5> deps(size_t(t.ndeps5));
+    const egbb::Wdl5* by_id[egbb::NTABLES5] = {};
+    for (int k = 0; k < t.ndeps5 && fault == egbb::FileFault::NONE; k++) {
+        egbb::table5_path(file, sizeof file, folder.c_str(), t.deps5[k]);
+        fault = egbb::read_wdl5(file, t.deps5[k], deps[size_t(k)], threads);
+        by_id[t.deps5[k]] = &deps[size_t(k)];
+    }
+    if (fault != egbb::FileFault::NONE) {
+        std::printf("%-6s FAIL  %s: %s\n", t.name, file, egbb::fault_text(fault));
+        return false;
+    }
+    Tally tally;
+    std::atomic<uint64_t> through_library{0};
+    const uint64_t total = 2 * t.size, chunk = 1 << 14;
+    std::atomic<uint64_t> cursor{0};
+    // result for its side to move of a position a zeroing move reaches: 1, 0, -1, or 2 unknown
+    auto zeroing = [&](const egbb::Board& nb, bool promotion) -> int {
+        if (nb.n < 3) {
+            if (nb.n == 0) return 0;
+            const uint8_t v = egbb::lookup(nb, g_tabs4.data());
+            return v == egbb::ILLEGAL ? 2 : egbb::is_win(v) ? 1 : egbb::is_loss(v) ? -1 : 0;
+        }
+        int tid;
+        uint64_t at;
+        if (!egbb::locate5(nb, tid, at)) return 2;
+        if (tid == id && !promotion) {
+            const uint16_t v = codes[at];
+            return egbb::v_win(v) ? 1 : egbb::v_loss(v) ? -1 : v == egbb::V_ILLEGAL ? 2 : 0;
+        }
+        if (!by_id[tid]) return 2;
+        const int w = by_id[tid]->get(at);
+        return w == 1 ? 1 : w == 2 ? -1 : w == 0 ? 0 : 2;
+    };
+    auto work = [&]() {
+        std::vector<ref::Pos> next;
+        for (;;) {
+            const uint64_t begin = cursor.fetch_add(chunk);
+            if (begin >= total) return;
+            const uint64_t end = std::min(total, begin + chunk);
+            for (uint64_t i = begin; i < end; i++) {
+                const int stm = int(i / t.size);
+                egbb::Board b;
+                if (!egbb::decode5(t, i % t.size, stm, b) || !egbb::board_valid(b) ||
+                    egbb::index5(t, b) != i % t.size)
+                    continue;
+                tally.positions++;
+                int moves = 0, best_win = -1, worst = 0;
+                bool draw = false, ep = false, unknown = false;
+                egbb::for_each_move(b, [&](const egbb::Board& nb, bool conv) {
+                    moves++;
+                    bool pawn_moved = false;
+                    for (int k = 0; k < 3 && !conv; k++)
+                        if (b.type[k] == egbb::PAWN && nb.sq[k] != b.sq[k]) {
+                            pawn_moved = true;
+                            const int d = nb.sq[k] - b.sq[k];
+                            if (d == 16 || d == -16)
+                                for (int j = 0; j < 3; j++)
+                                    if (nb.type[j] == egbb::PAWN && nb.colour[j] != b.stm &&
+                                        egbb::rank_of(nb.sq[j]) == egbb::rank_of(nb.sq[k]) &&
+                                        std::abs(egbb::file_of(nb.sq[j]) - egbb::file_of(nb.sq[k])) == 1)
+                                        ep = true;
+                        }
+                    if (conv || pawn_moved) {
+                        const int r = zeroing(nb, conv && nb.n == 3);
+                        if (r == 2) unknown = true;
+                        else if (r < 0) best_win = 1;
+                        else if (r == 0) draw = true;
+                        return true;
+                    }
+                    const uint16_t v = codes[uint64_t(nb.stm) * t.size + egbb::index5(t, nb)];
+                    const int dtz = v & egbb::V_DTZ;
+                    if (egbb::v_loss(v)) { if (best_win < 0 || dtz + 1 < best_win) best_win = dtz + 1; }
+                    else if (egbb::v_win(v)) worst = std::max(worst, dtz);
+                    else draw = true;
+                    return true;
+                });
+                if (ep) {  // the right is no part of the core board: through the library
+                    through_library++;
+                    ref::Pos p;
+                    p.stm = stm;
+                    p.sq[b.king[0]] = ref::KING;
+                    p.sq[b.king[1]] = ref::KING + 6;
+                    for (int k = 0; k < b.n; k++) p.sq[b.sq[k]] = (signed char)ref::make(b.type[k] + 2, b.colour[k]);
+                    tally.positions--;
+                    check_position5(p, t.pawns, unsigned(i), next, tally);
+                    continue;
+                }
+                uint16_t want;
+                if (moves == 0) want = egbb::in_check(b, stm) ? egbb::V_LOSS : egbb::V_DRAW;
+                else if (best_win > 0) want = uint16_t(egbb::V_WIN | best_win);
+                else if (draw) want = egbb::V_DRAW;
+                else want = uint16_t(egbb::V_LOSS | (worst + 1));
+                if (unknown || codes[i] != want) {
+                    ref::Pos p;
+                    p.stm = stm;
+                    p.sq[b.king[0]] = ref::KING;
+                    p.sq[b.king[1]] = ref::KING + 6;
+                    for (int k = 0; k < b.n; k++) p.sq[b.sq[k]] = (signed char)ref::make(b.type[k] + 2, b.colour[k]);
+                    report(tally, p, unknown ? "a successor has no value" : "stored value disagrees with the successors",
+                           codes[i], want);
+                }
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int k = 0; k < threads; k++) pool.emplace_back(work);
+    for (std::thread& th : pool) th.join();
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool pass = tally.errors == 0 && tally.positions > 0;
+    std::printf("%-6s %s  %llu positions (%llu of them through the library), %llu errors, %.1f s\n", t.name,
+                pass ? "PASS" : "FAIL", (unsigned long long)tally.positions.load(),
+                (unsigned long long)through_library.load(), (unsigned long long)tally.errors.load(), secs);
+    std::fflush(stdout);
+    return pass;
+}
+
 // The file itself: header, map, index and every block with its checksum.
 bool verify_file5(const std::string& folder, int id, int threads) {
     char file[4200];
@@ -299,11 +432,12 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "-j") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--files") == 0) files_only = true;
         else if (std::strcmp(argv[i], "--five-men") == 0) five = true;
+        else if (std::strcmp(argv[i], "--fast") == 0) g_fast = true;
         else if (std::strcmp(argv[i], "--every") == 0 && i + 1 < argc) g_every = std::max(1, std::atoi(argv[++i]));
         else args.push_back(argv[i]);
     }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: egbbverify [-j THREADS] [--files] [--five-men] [--every N] LIBRARY FOLDER [ENDING...]\n");
+        std::fprintf(stderr, "usage: egbbverify [-j THREADS] [--files] [--five-men] [--every N] [--fast] LIBRARY FOLDER [ENDING...]\n");
         return 2;
     }
     if (threads < 1) threads = 1;
@@ -328,6 +462,14 @@ int main(int argc, char** argv) {
         for (int i = 0; i < egbb::NTABLES; i++) ids.push_back(i);
         for (int i = 0; i < egbb::NTABLES5 && five; i++) ids.push_back(egbb::NTABLES + i);
     }
+    if (g_fast) {
+        g_tabs4.assign(egbb::NTABLES, nullptr);
+        for (int i = 0; i < egbb::NTABLES; i++) {
+            char file[4200];
+            egbb::FileFault fault;
+            if (egbb::table_path(file, sizeof file, folder.c_str(), i)) g_tabs4[size_t(i)] = egbb::read_table(file, i, fault);
+        }
+    }
     int passed = 0, failed = 0;
     for (int id : ids) {
         const bool is5 = id >= egbb::NTABLES;
@@ -335,6 +477,7 @@ int main(int argc, char** argv) {
         bool pass = is5 ? verify_file5(folder, tid, threads) : verify_file(folder, tid);
         const char* name = is5 ? egbb::core5().tables[tid].name : egbb::core.tables[tid].name;
         if (pass && files_only) std::printf("%-6s PASS  file\n", name);
+        else if (pass && is5 && g_fast) pass = verify_table5_fast(folder, tid, threads);
         else if (pass) pass = is5 ? verify_table5(tid, threads) : verify_table(tid, threads);
         (pass ? passed : failed)++;
     }

@@ -12,7 +12,7 @@ const int MAX_BITBASE_MEN = 5;
 struct BitbaseSettings {
     char egbb_path[256] = "./egbb/";
     int egbb_cache_size = 4;  // megabytes
-    int egbb_load_type = 1;   // 0 none, 1 all 3- and 4-men, 3 all 5-men
+    int egbb_load_type = 1;   // 0 none, 1 all 3- and 4-men, 2 5-men at first use, 3 all 5-men
 };
 extern BitbaseSettings bitbase_settings;
 // Set once the library and its tables are loaded.

@@ -1,0 +1,344 @@
+// An independent solution of king and three knights against king, compared
+// with the library's answers for every position.
+//
+// It shares nothing with the generator: the board and its moves are
+// refboard.hpp's, the positions are numbered plainly (the white king brought
+// into a1-d1-d4 by a board symmetry, the other men on their squares, the
+// knights as a sorted triple), and the predecessors of a position are found
+// by moving its men back on the plain board. The only outside answers are
+// the library's for the 4-men positions a capture leads to. Its own result
+// is checked against its moves once more before anything is compared.
+//
+// The value is the result and the plies to the next capture or mate, as the
+// library scores 5-men positions.
+//
+//   egbb_knnnk_check [-j THREADS] LIBRARY FOLDER
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "checks.hpp"
+#include "library.hpp"
+
+namespace {
+
+ref::ProbeFn g_probe;
+int g_threads = 1;
+
+const int WN = ref::KNIGHT, WK = ref::KING, BK = ref::KING + 6;
+
+// Triangle a1-d1-d4: 10 squares.
+int g_tri[64];      // square -> 0..9, or -1
+int g_tri_sq[10];
+// Sorted knight triples, numbered in lexicographic order.
+std::vector<uint32_t> g_triple_of;  // (a * 64 + b) * 64 + c -> number
+std::vector<uint32_t> g_triple;     // number -> a | b << 6 | c << 12
+constexpr uint32_t TRIPLES = 41664;
+constexpr uint64_t STATES = 2ull * 10 * 64 * TRIPLES;
+
+int sym(int s, int x) {
+    int f = s & 7, r = s >> 3;
+    if (x & 1) f = 7 - f;
+    if (x & 2) r = 7 - r;
+    return x & 4 ? f * 8 + r : r * 8 + f;
+}
+
+void init_tables() {
+    int n = 0;
+    for (int s = 0; s < 64; s++) {
+        int f = s & 7, r = s >> 3;
+        g_tri[s] = f <= 3 && r <= f ? n : -1;
+        if (g_tri[s] >= 0) g_tri_sq[n++] = s;
+    }
+    g_triple_of.assign(64 * 64 * 64, ~0u);
+    for (int a = 0; a < 64; a++)
+        for (int b = a + 1; b < 64; b++)
+            for (int c = b + 1; c < 64; c++) {
+                g_triple_of[size_t((a * 64 + b) * 64 + c)] = uint32_t(g_triple.size());
+                g_triple.push_back(uint32_t(a | b << 6 | c << 12));
+            }
+}
+
+struct Men {
+    int stm, wk, bk, n[3];
+};
+
+// Number of a position: the smallest over the symmetries that bring the
+// white king into the triangle.
+uint64_t number_of(const Men& m) {
+    uint64_t best = ~0ull;
+    for (int x = 0; x < 8; x++) {
+        const int wk = sym(m.wk, x);
+        if (g_tri[wk] < 0) continue;
+        int k[3] = {sym(m.n[0], x), sym(m.n[1], x), sym(m.n[2], x)};
+        std::sort(k, k + 3);
+        const uint64_t v = ((uint64_t(m.stm) * 10 + uint64_t(g_tri[wk])) * 64 + uint64_t(sym(m.bk, x))) * TRIPLES +
+                           g_triple_of[size_t((k[0] * 64 + k[1]) * 64 + k[2])];
+        best = std::min(best, v);
+    }
+    return best;
+}
+
+Men men_of(uint64_t i) {
+    Men m;
+    const uint32_t t = g_triple[i % TRIPLES];
+    i /= TRIPLES;
+    m.n[0] = int(t & 63);
+    m.n[1] = int(t >> 6 & 63);
+    m.n[2] = int(t >> 12);
+    m.bk = int(i % 64);
+    i /= 64;
+    m.wk = g_tri_sq[i % 10];
+    m.stm = int(i / 10);
+    return m;
+}
+
+bool board_of(const Men& m, ref::Pos& p) {
+    p = ref::Pos();
+    const int sq[5] = {m.wk, m.bk, m.n[0], m.n[1], m.n[2]};
+    for (int a = 0; a < 5; a++)
+        for (int b = a + 1; b < 5; b++)
+            if (sq[a] == sq[b]) return false;
+    p.sq[m.wk] = WK;
+    p.sq[m.bk] = BK;
+    for (int s : m.n) p.sq[s] = WN;
+    p.stm = m.stm;
+    return ref::legal(p);
+}
+
+Men men_of(const ref::Pos& p) {
+    Men m;
+    m.stm = p.stm;
+    int k = 0;
+    for (int s = 0; s < 64; s++) {
+        if (p.sq[s] == WK) m.wk = s;
+        else if (p.sq[s] == BK) m.bk = s;
+        else if (p.sq[s] == WN && k < 3) m.n[k++] = s;
+    }
+    return m;
+}
+
+template <class F>
+void sweep(uint64_t n, F&& f) {
+    std::atomic<uint64_t> cursor{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < g_threads; t++)
+        pool.emplace_back([&]() {
+            const uint64_t chunk = 1 << 15;
+            for (;;) {
+                const uint64_t first = cursor.fetch_add(chunk);
+                if (first >= n) return;
+                f(first, std::min(n, first + chunk));
+            }
+        });
+    for (std::thread& th : pool) th.join();
+}
+
+// 0 undecided (a draw at the end), else 1 + 2 * dtz for a win, 2 + 2 * dtz for a loss.
+struct Solver {
+    std::vector<uint8_t> value, open;
+    std::vector<uint8_t> known;  // 1 for positions that exist and are canonical
+    bool ok = true;
+    static constexpr uint8_t CANNOT_LOSE = 255;
+
+    Solver() : value(STATES, 0), open(STATES, 0), known(STATES, 0) {}
+
+    // Moves of p that stay in the ending, as distinct position numbers, and
+    // what its captures give: any capture into a loss, into a draw.
+    void moves(const ref::Pos& p, std::vector<ref::Pos>& next, std::vector<uint64_t>& quiet, bool& capture_wins,
+               bool& capture_draws) {
+        ref::successors(p, next);
+        quiet.clear();
+        capture_wins = capture_draws = false;
+        for (const ref::Pos& n : next) {
+            if (ref::count_men(n) == 5) {
+                quiet.push_back(number_of(men_of(n)));
+                continue;
+            }
+            const int v = ref::probe(g_probe, n);
+            if (v == 99999) ok = false;
+            else if (v < 0) capture_wins = true;
+            else if (v == 0) capture_draws = true;
+        }
+        std::sort(quiet.begin(), quiet.end());
+        quiet.erase(std::unique(quiet.begin(), quiet.end()), quiet.end());
+    }
+
+    void setup() {
+        sweep(STATES, [&](uint64_t first, uint64_t last) {
+            std::vector<ref::Pos> next;
+            std::vector<uint64_t> quiet;
+            for (uint64_t i = first; i < last; i++) {
+                ref::Pos p;
+                const Men m = men_of(i);
+                if (!board_of(m, p) || number_of(m) != i) continue;
+                known[i] = 1;
+                bool wins, draws;
+                moves(p, next, quiet, wins, draws);
+                if (next.empty()) {
+                    value[i] = ref::in_check(p, p.stm) ? 2 : 0;  // mated: a loss now
+                    open[i] = CANNOT_LOSE;
+                } else if (wins) {
+                    value[i] = 1 + 2;
+                    open[i] = CANNOT_LOSE;
+                } else if (quiet.empty()) {
+                    value[i] = draws ? 0 : 2 + 2;
+                    open[i] = CANNOT_LOSE;
+                } else {
+                    open[i] = draws ? CANNOT_LOSE : uint8_t(quiet.size());
+                }
+            }
+        });
+    }
+
+    // Distinct numbers of the positions with a quiet move to p.
+    void predecessors(const ref::Pos& p, std::vector<uint64_t>& out) {
+        out.clear();
+        const int mover = p.stm ^ 1;
+        for (int s = 0; s < 64; s++) {
+            const int c = p.sq[s];
+            if (c == ref::EMPTY || ref::colour(c) != mover) continue;
+            const bool king = ref::kind(c) == ref::KING;
+            for (const auto& d : king ? ref::AROUND : ref::JUMP) {
+                const int f = (s & 7) + d[0], r = (s >> 3) + d[1];
+                if (!ref::on_board(f, r) || p.sq[r * 8 + f] != ref::EMPTY) continue;
+                ref::Pos q = p;
+                q.sq[s] = ref::EMPTY;
+                q.sq[r * 8 + f] = (signed char)c;
+                q.stm = mover;
+                if (ref::legal(q)) out.push_back(number_of(men_of(q)));
+            }
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+
+    void solve() {
+        for (int d = 0; d < 120; d++) {
+            const uint8_t win = uint8_t(1 + 2 * d), loss = uint8_t(2 + 2 * d);
+            std::atomic<uint64_t> seen{0};
+            sweep(STATES, [&](uint64_t first, uint64_t last) {
+                std::vector<uint64_t> pred;
+                for (uint64_t i = first; i < last; i++) {
+                    const uint8_t v = value[i];
+                    if (v != win && v != loss) continue;
+                    seen++;
+                    ref::Pos p;
+                    board_of(men_of(i), p);
+                    predecessors(p, pred);
+                    for (uint64_t j : pred) {
+                        uint8_t* pv = &value[j];
+                        if (__atomic_load_n(pv, __ATOMIC_RELAXED) != 0) continue;
+                        if (v == loss) {
+                            uint8_t zero = 0;
+                            __atomic_compare_exchange_n(pv, &zero, uint8_t(1 + 2 * (d + 1)), false, __ATOMIC_RELAXED,
+                                                        __ATOMIC_RELAXED);
+                        } else if (__atomic_load_n(&open[j], __ATOMIC_RELAXED) != CANNOT_LOSE &&
+                                   __atomic_sub_fetch(&open[j], 1, __ATOMIC_RELAXED) == 0) {
+                            __atomic_store_n(pv, uint8_t(2 + 2 * (d + 1)), __ATOMIC_RELAXED);
+                        }
+                    }
+                }
+            });
+            if (seen == 0 && d > 1) break;
+        }
+    }
+
+    // The solution must agree with the moves of every position.
+    long self_check() {
+        std::atomic<long> wrong{0};
+        sweep(STATES, [&](uint64_t first, uint64_t last) {
+            std::vector<ref::Pos> next;
+            std::vector<uint64_t> quiet;
+            for (uint64_t i = first; i < last; i++) {
+                if (!known[i]) continue;
+                ref::Pos p;
+                board_of(men_of(i), p);
+                bool wins, draws;
+                moves(p, next, quiet, wins, draws);
+                int best_win = wins ? 1 : 0, longest = 0;
+                for (uint64_t j : quiet) {
+                    const int v = value[j], dtz = v ? (v - 1) / 2 : 0;
+                    if (v == 0) draws = true;
+                    else if (v % 2 == 0) best_win = best_win ? std::min(best_win, dtz + 1) : dtz + 1;
+                    else longest = std::max(longest, dtz);
+                }
+                uint8_t want = best_win ? uint8_t(1 + 2 * best_win) : draws ? 0 : uint8_t(2 + 2 * (longest + 1));
+                if (next.empty()) want = ref::in_check(p, p.stm) ? 2 : 0;
+                if (want != value[i]) wrong++;
+            }
+        });
+        return wrong;
+    }
+};
+
+// The library's score of a 5-men value.
+int score_of(uint8_t v) {
+    if (v == 0) return 0;
+    if (v == 2) return -20000;
+    const int dtz = (v - 1) / 2, s = 11800 + 256 * 18 - dtz;
+    return v % 2 ? s : -s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "-j") {
+        g_threads = std::max(1, std::atoi(argv[2]));
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: egbb_knnnk_check [-j THREADS] LIBRARY FOLDER\n");
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Library lib;
+    if (!lib.open(argv[1])) return 1;
+    g_probe = lib.probe;
+    std::string folder = argv[2];
+    lib.load(&folder[0], 64 << 20, 3);
+    init_tables();
+    Checks check;
+
+    Solver solver;
+    solver.setup();
+    if (!check(solver.ok, "every capture answered by the library")) return check.finish();
+    solver.solve();
+    const long inconsistent = solver.self_check();
+    char what[300];
+    std::snprintf(what, sizeof what, "independent solution: %ld positions disagree with their own moves", inconsistent);
+    check(inconsistent == 0, what);
+
+    std::atomic<long> positions{0}, differ{0}, wins{0}, losses{0};
+    std::mutex print;
+    sweep(STATES, [&](uint64_t first, uint64_t last) {
+        for (uint64_t i = first; i < last; i++) {
+            if (!solver.known[i]) continue;
+            ref::Pos p;
+            board_of(men_of(i), p);
+            const int want = score_of(solver.value[i]), got = ref::probe(g_probe, p);
+            positions++;
+            wins += want > 0;
+            losses += want < 0;
+            if (got == want) continue;
+            if (differ++ < 5) {
+                std::lock_guard<std::mutex> lock(print);
+                std::printf("  %s: library %d, independent %d\n", ref::to_fen(p).c_str(), got, want);
+            }
+        }
+    });
+    std::printf("KNNNK: %ld positions compared (%ld won, %ld lost), %ld differ; %.1f s with %d threads\n",
+                positions.load(), wins.load(), losses.load(), differ.load(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), g_threads);
+    check(positions > 0 && wins > 0 && losses > 0, "won and lost positions compared");
+    check(differ == 0, "the library agrees with the independent solution");
+    return check.finish();
+}

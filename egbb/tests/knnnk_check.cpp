@@ -43,20 +43,29 @@ std::vector<uint32_t> g_triple;     // number -> a | b << 6 | c << 12
 constexpr uint32_t TRIPLES = 41664;
 constexpr uint64_t STATES = 2ull * 10 * 64 * TRIPLES;
 
-int sym(int s, int x) {
-    int f = s & 7, r = s >> 3;
-    if (x & 1) f = 7 - f;
-    if (x & 2) r = 7 - r;
-    return x & 4 ? f * 8 + r : r * 8 + f;
-}
+int g_sym[8][64];
+// The symmetries that bring a white king on each square into the triangle.
+int g_to_tri[64][8], g_to_tri_n[64];
+
+int sym(int s, int x) { return g_sym[x][s]; }
 
 void init_tables() {
+    for (int x = 0; x < 8; x++)
+        for (int s = 0; s < 64; s++) {
+            int f = s & 7, r = s >> 3;
+            if (x & 1) f = 7 - f;
+            if (x & 2) r = 7 - r;
+            g_sym[x][s] = x & 4 ? f * 8 + r : r * 8 + f;
+        }
     int n = 0;
     for (int s = 0; s < 64; s++) {
         int f = s & 7, r = s >> 3;
         g_tri[s] = f <= 3 && r <= f ? n : -1;
         if (g_tri[s] >= 0) g_tri_sq[n++] = s;
     }
+    for (int s = 0; s < 64; s++)
+        for (int x = 0; x < 8; x++)
+            if (g_tri[g_sym[x][s]] >= 0) g_to_tri[s][g_to_tri_n[s]++] = x;
     g_triple_of.assign(64 * 64 * 64, ~0u);
     for (int a = 0; a < 64; a++)
         for (int b = a + 1; b < 64; b++)
@@ -74,9 +83,8 @@ struct Men {
 // white king into the triangle.
 uint64_t number_of(const Men& m) {
     uint64_t best = ~0ull;
-    for (int x = 0; x < 8; x++) {
-        const int wk = sym(m.wk, x);
-        if (g_tri[wk] < 0) continue;
+    for (int t = 0; t < g_to_tri_n[m.wk]; t++) {
+        const int x = g_to_tri[m.wk][t], wk = sym(m.wk, x);
         int k[3] = {sym(m.n[0], x), sym(m.n[1], x), sym(m.n[2], x)};
         std::sort(k, k + 3);
         const uint64_t v = ((uint64_t(m.stm) * 10 + uint64_t(g_tri[wk])) * 64 + uint64_t(sym(m.bk, x))) * TRIPLES +

@@ -1,11 +1,11 @@
 // An independent solution of king and three knights against king, compared
 // with the library's answers for every position.
 //
-// It shares nothing with the generator: the board and its moves are
-// refboard.hpp's, the positions are numbered plainly (the white king brought
-// into a1-d1-d4 by a board symmetry, the other men on their squares, the
-// knights as a sorted triple), and the predecessors of a position are found
-// by moving its men back on the plain board. The only outside answers are
+// It shares nothing with the generator: its moves are its own (kings and
+// knights only, so a few lines), the positions are numbered plainly (the
+// white king brought into a1-d1-d4 by a board symmetry, the other men on
+// their squares, the knights as a sorted triple), and the predecessors of a
+// position are found by moving its men back. The only outside answers are
 // the library's for the 4-men positions a capture leads to. Its own result
 // is checked against its moves once more before anything is compared.
 //
@@ -108,29 +108,100 @@ Men men_of(uint64_t i) {
     return m;
 }
 
+uint64_t g_king[64], g_jump[64];
+
+void init_moves() {
+    for (int s = 0; s < 64; s++) {
+        g_king[s] = g_jump[s] = 0;
+        for (const auto& d : ref::AROUND)
+            if (ref::on_board((s & 7) + d[0], (s >> 3) + d[1])) g_king[s] |= 1ull << ((s >> 3) + d[1]) * 8 << ((s & 7) + d[0]);
+        for (const auto& d : ref::JUMP)
+            if (ref::on_board((s & 7) + d[0], (s >> 3) + d[1])) g_jump[s] |= 1ull << ((s >> 3) + d[1]) * 8 << ((s & 7) + d[0]);
+    }
+}
+
+uint64_t knights_of(const Men& m) { return 1ull << m.n[0] | 1ull << m.n[1] | 1ull << m.n[2]; }
+
+bool knight_attacks(const Men& m, int s) {
+    for (int k : m.n)
+        if (g_jump[k] >> s & 1) return true;
+    return false;
+}
+
+// Men on distinct squares, kings apart, Black not in check with White to move.
+bool legal(const Men& m) {
+    const uint64_t n = knights_of(m);
+    if (m.n[0] == m.n[1] || m.n[0] == m.n[2] || m.n[1] == m.n[2]) return false;
+    if ((n >> m.wk & 1) || (n >> m.bk & 1) || m.wk == m.bk || (g_king[m.wk] >> m.bk & 1)) return false;
+    return m.stm == 1 || !knight_attacks(m, m.bk);
+}
+
+bool in_check(const Men& m) { return m.stm == 1 && knight_attacks(m, m.bk); }
+
+// Calls quiet(next) for each move that stays in the ending and capture(i)
+// for each capture of knight i by the black king; returns the number of moves.
+template <class Q, class C>
+int for_each_move(const Men& m, Q&& quiet, C&& capture) {
+    int moves = 0;
+    const uint64_t n = knights_of(m);
+    if (m.stm == 0) {
+        for (uint64_t t = g_king[m.wk] & ~n & ~g_king[m.bk] & ~(1ull << m.bk); t; t &= t - 1) {
+            Men x = m;
+            x.wk = __builtin_ctzll(t);
+            x.stm = 1;
+            moves++;
+            quiet(x);
+        }
+        for (int i = 0; i < 3; i++)
+            for (uint64_t t = g_jump[m.n[i]] & ~n & ~(1ull << m.wk) & ~(1ull << m.bk); t; t &= t - 1) {
+                Men x = m;
+                x.n[i] = __builtin_ctzll(t);
+                x.stm = 1;
+                moves++;
+                quiet(x);
+            }
+        return moves;
+    }
+    for (uint64_t t = g_king[m.bk] & ~g_king[m.wk] & ~(1ull << m.wk); t; t &= t - 1) {
+        const int to = __builtin_ctzll(t);
+        Men x = m;
+        x.bk = to;
+        x.stm = 0;
+        int taken = -1;
+        for (int i = 0; i < 3; i++)
+            if (m.n[i] == to) taken = i;
+        if (taken >= 0) {
+            // the other two knights may guard the square
+            bool guarded = false;
+            for (int i = 0; i < 3; i++)
+                if (i != taken && (g_jump[m.n[i]] >> to & 1)) guarded = true;
+            if (guarded) continue;
+            moves++;
+            capture(to);
+            continue;
+        }
+        if (knight_attacks(x, to)) continue;
+        moves++;
+        quiet(x);
+    }
+    return moves;
+}
+
+// The library's answer for the 4-men position after the black king takes on to.
+int after_capture(const Men& m, int to) {
+    int sq[2], k = 0;
+    for (int s : m.n)
+        if (s != to) sq[k++] = s;
+    return g_probe(0, m.wk, to, ref::KNIGHT, sq[0], ref::KNIGHT, sq[1], 0, 0);
+}
+
 bool board_of(const Men& m, ref::Pos& p) {
     p = ref::Pos();
-    const int sq[5] = {m.wk, m.bk, m.n[0], m.n[1], m.n[2]};
-    for (int a = 0; a < 5; a++)
-        for (int b = a + 1; b < 5; b++)
-            if (sq[a] == sq[b]) return false;
     p.sq[m.wk] = WK;
     p.sq[m.bk] = BK;
     for (int s : m.n) p.sq[s] = WN;
     p.stm = m.stm;
-    return ref::legal(p);
-}
-
-Men men_of(const ref::Pos& p) {
-    Men m;
-    m.stm = p.stm;
-    int k = 0;
-    for (int s = 0; s < 64; s++) {
-        if (p.sq[s] == WK) m.wk = s;
-        else if (p.sq[s] == BK) m.bk = s;
-        else if (p.sq[s] == WN && k < 3) m.n[k++] = s;
-    }
-    return m;
+    return legal(m);
 }
 
 template <class F>
@@ -158,40 +229,35 @@ struct Solver {
 
     Solver() : value(STATES, 0), open(STATES, 0), known(STATES, 0) {}
 
-    // Moves of p that stay in the ending, as distinct position numbers, and
-    // what its captures give: any capture into a loss, into a draw.
-    void moves(const ref::Pos& p, std::vector<ref::Pos>& next, std::vector<uint64_t>& quiet, bool& capture_wins,
-               bool& capture_draws) {
-        ref::successors(p, next);
+    // Moves of m that stay in the ending, as distinct position numbers, and
+    // what its captures give: any capture into a loss, into a draw. Returns
+    // the number of moves.
+    int moves(const Men& m, std::vector<uint64_t>& quiet, bool& capture_wins, bool& capture_draws) {
         quiet.clear();
         capture_wins = capture_draws = false;
-        for (const ref::Pos& n : next) {
-            if (ref::count_men(n) == 5) {
-                quiet.push_back(number_of(men_of(n)));
-                continue;
-            }
-            const int v = ref::probe(g_probe, n);
-            if (v == 99999) ok = false;
-            else if (v < 0) capture_wins = true;
-            else if (v == 0) capture_draws = true;
-        }
+        const int n = for_each_move(
+            m, [&](const Men& x) { quiet.push_back(number_of(x)); },
+            [&](int to) {
+                const int v = after_capture(m, to);
+                if (v == 99999) ok = false;
+                else if (v < 0) capture_wins = true;
+                else if (v == 0) capture_draws = true;
+            });
         std::sort(quiet.begin(), quiet.end());
         quiet.erase(std::unique(quiet.begin(), quiet.end()), quiet.end());
+        return n;
     }
 
     void setup() {
         sweep(STATES, [&](uint64_t first, uint64_t last) {
-            std::vector<ref::Pos> next;
             std::vector<uint64_t> quiet;
             for (uint64_t i = first; i < last; i++) {
-                ref::Pos p;
                 const Men m = men_of(i);
-                if (!board_of(m, p) || number_of(m) != i) continue;
+                if (!legal(m) || number_of(m) != i) continue;
                 known[i] = 1;
                 bool wins, draws;
-                moves(p, next, quiet, wins, draws);
-                if (next.empty()) {
-                    value[i] = ref::in_check(p, p.stm) ? 2 : 0;  // mated: a loss now
+                if (moves(m, quiet, wins, draws) == 0) {
+                    value[i] = in_check(m) ? 2 : 0;  // mated: a loss now
                     open[i] = CANNOT_LOSE;
                 } else if (wins) {
                     value[i] = 1 + 2;
@@ -206,22 +272,31 @@ struct Solver {
         });
     }
 
-    // Distinct numbers of the positions with a quiet move to p.
-    void predecessors(const ref::Pos& p, std::vector<uint64_t>& out) {
+    // Distinct numbers of the positions with a quiet move to m.
+    void predecessors(const Men& m, std::vector<uint64_t>& out) {
         out.clear();
-        const int mover = p.stm ^ 1;
-        for (int s = 0; s < 64; s++) {
-            const int c = p.sq[s];
-            if (c == ref::EMPTY || ref::colour(c) != mover) continue;
-            const bool king = ref::kind(c) == ref::KING;
-            for (const auto& d : king ? ref::AROUND : ref::JUMP) {
-                const int f = (s & 7) + d[0], r = (s >> 3) + d[1];
-                if (!ref::on_board(f, r) || p.sq[r * 8 + f] != ref::EMPTY) continue;
-                ref::Pos q = p;
-                q.sq[s] = ref::EMPTY;
-                q.sq[r * 8 + f] = (signed char)c;
-                q.stm = mover;
-                if (ref::legal(q)) out.push_back(number_of(men_of(q)));
+        const uint64_t n = knights_of(m);
+        auto add = [&](Men q) {
+            q.stm = m.stm ^ 1;
+            if (legal(q)) out.push_back(number_of(q));
+        };
+        if (m.stm == 1) {  // White has moved
+            for (uint64_t t = g_king[m.wk] & ~n & ~(1ull << m.bk); t; t &= t - 1) {
+                Men q = m;
+                q.wk = __builtin_ctzll(t);
+                add(q);
+            }
+            for (int i = 0; i < 3; i++)
+                for (uint64_t t = g_jump[m.n[i]] & ~n & ~(1ull << m.wk) & ~(1ull << m.bk); t; t &= t - 1) {
+                    Men q = m;
+                    q.n[i] = __builtin_ctzll(t);
+                    add(q);
+                }
+        } else {
+            for (uint64_t t = g_king[m.bk] & ~n & ~(1ull << m.wk); t; t &= t - 1) {
+                Men q = m;
+                q.bk = __builtin_ctzll(t);
+                add(q);
             }
         }
         std::sort(out.begin(), out.end());
@@ -238,9 +313,7 @@ struct Solver {
                     const uint8_t v = value[i];
                     if (v != win && v != loss) continue;
                     seen++;
-                    ref::Pos p;
-                    board_of(men_of(i), p);
-                    predecessors(p, pred);
+                    predecessors(men_of(i), pred);
                     for (uint64_t j : pred) {
                         uint8_t* pv = &value[j];
                         if (__atomic_load_n(pv, __ATOMIC_RELAXED) != 0) continue;
@@ -263,14 +336,12 @@ struct Solver {
     long self_check() {
         std::atomic<long> wrong{0};
         sweep(STATES, [&](uint64_t first, uint64_t last) {
-            std::vector<ref::Pos> next;
             std::vector<uint64_t> quiet;
             for (uint64_t i = first; i < last; i++) {
                 if (!known[i]) continue;
-                ref::Pos p;
-                board_of(men_of(i), p);
+                const Men m = men_of(i);
                 bool wins, draws;
-                moves(p, next, quiet, wins, draws);
+                const int n = moves(m, quiet, wins, draws);
                 int best_win = wins ? 1 : 0, longest = 0;
                 for (uint64_t j : quiet) {
                     const int v = value[j], dtz = v ? (v - 1) / 2 : 0;
@@ -279,7 +350,7 @@ struct Solver {
                     else longest = std::max(longest, dtz);
                 }
                 uint8_t want = best_win ? uint8_t(1 + 2 * best_win) : draws ? 0 : uint8_t(2 + 2 * (longest + 1));
-                if (next.empty()) want = ref::in_check(p, p.stm) ? 2 : 0;
+                if (n == 0) want = in_check(m) ? 2 : 0;
                 if (want != value[i]) wrong++;
             }
         });
@@ -314,6 +385,7 @@ int main(int argc, char** argv) {
     std::string folder = argv[2];
     lib.load(&folder[0], 64 << 20, 3);
     init_tables();
+    init_moves();
     Checks check;
 
     Solver solver;

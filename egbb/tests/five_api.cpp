@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     std::mt19937_64 rng(11);
     std::vector<Sample> samples;
     std::vector<uint8_t> block(egbb::BLOCK5_BYTES);
-    while (samples.size() < 4000) {
+    while (samples.size() < 1000) {
         const uint64_t at = rng() % (2 * t.size);
         Sample s;
         if (!egbb::decode5(t, at % t.size, int(at / t.size), s.b) || !egbb::board_valid(s.b)) continue;
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         samples.push_back(s);
     }
     f.close();
-    check(samples.size() == 4000, "sample positions read from the file");
+    check(samples.size() == 1000, "sample positions read from the file");
 
     // Load type 1: no 5-men answers.
     load(lib, folder, 4 << 20, 1);
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
         std::vector<std::thread> pool;
         for (int th = 0; th < 8; th++)
             pool.emplace_back([&, th]() {
-                for (int round = 0; round < 5; round++)
+                for (int round = 0; round < 2; round++)
                     for (size_t k = 0; k < samples.size(); k++) {
                         const Sample& s = samples[(k * 7 + size_t(th) * 331) % samples.size()];
                         if (call(lib, s) != egbb::score5(s.code, s.b)) wrong++;

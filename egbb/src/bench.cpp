@@ -94,9 +94,11 @@ bool bench5(const Library& lib, std::string folder, int cache_mb) {
     }
     const egbb::Core5& c5 = egbb::core5();
     std::mt19937_64 rng(5);
-    // warm: random positions within a set of blocks a quarter of the cache's size
+    // warm: random positions within a set of blocks an eighth of the cache's
+    // size, which all stay in it (a block that does not costs a decompression,
+    // some hundred times a probe)
     const uint64_t per_block = egbb::BLOCK5_BYTES;  // positions of a one-byte block; two-byte ones hold half
-    const int nblocks = std::max(1, int((uint64_t(cache_mb) << 20) / 4 / egbb::BLOCK5_BYTES));
+    const int nblocks = std::max(1, int((uint64_t(cache_mb) << 20) / 8 / egbb::BLOCK5_BYTES));
     std::vector<Probe> warm, cold;
     for (int k = 0; k < nblocks; k++) {
         const int id = present[rng() % present.size()];

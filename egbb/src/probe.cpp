@@ -51,18 +51,22 @@ struct Table5State {
     Table5State* next = nullptr;
 };
 
-// The cache of decompressed blocks, shared by all threads. Four ways per set;
-// each slot is a sequence lock: a reader copies what it needs and keeps it
-// only if the sequence did not move meanwhile, so readers never wait, and a
-// writer that finds the slot busy just does not store its block.
-struct Slot {
-    std::atomic<uint64_t> seq{0};  // odd while written
-    std::atomic<uint64_t> key{0};  // table + 1 and block, 0 empty
-    std::atomic<uint64_t> data[BLOCK5_BYTES / 8];
-};
+// The cache of decompressed blocks, shared by all threads. Four ways per set,
+// whose sequences and keys share one cache line; each way is a sequence lock:
+// a reader copies what it needs and keeps it only if the sequence did not
+// move meanwhile, so readers never wait, and a writer that finds the way busy
+// just does not store its block.
 constexpr int WAYS = 4;
+struct alignas(64) SetHead {
+    std::atomic<uint64_t> seq[WAYS];  // odd while written
+    std::atomic<uint64_t> key[WAYS];  // table + 1 and block, 0 empty
+};
+struct BlockData {
+    std::atomic<uint64_t> word[BLOCK5_BYTES / 8];
+};
 struct BlockCache {
-    Slot* slots;
+    SetHead* heads;
+    BlockData* data;  // WAYS per set
     uint64_t sets;
 };
 #endif
@@ -185,18 +189,24 @@ bool table5_good(Table5State* t) {
 
 BlockCache* make_cache(int cache_bytes) {
     const uint64_t bytes = cache_bytes > 0 ? uint64_t(cache_bytes) : 0;
-    uint64_t sets = bytes / (WAYS * sizeof(Slot));
+    uint64_t sets = bytes / (WAYS * sizeof(BlockData));
     if (sets < 8) sets = 8;
     BlockCache* c = new BlockCache();
-    c->slots = new Slot[WAYS * sets];
+    c->heads = new SetHead[sets];
+    for (uint64_t i = 0; i < sets; i++)
+        for (int w = 0; w < WAYS; w++) {
+            c->heads[i].seq[w].store(0, std::memory_order_relaxed);
+            c->heads[i].key[w].store(0, std::memory_order_relaxed);
+        }
+    c->data = new BlockData[WAYS * sets];
     c->sets = sets;
     return c;
 }
 
 inline uint64_t mix(uint64_t k) {
-    k ^= k >> 31;
-    k *= 0x9e3779b97f4a7c15ull;
-    return k ^ k >> 29;
+    k = (k ^ k >> 30) * 0xbf58476d1ce4e5b9ull;
+    k = (k ^ k >> 27) * 0x94d049bb133111ebull;
+    return k ^ k >> 31;
 }
 
 // The code of position at of table t, from the cache or its block.
@@ -205,15 +215,15 @@ bool code5(BlockCache* cache, Table5State* t, uint64_t at, uint16_t& code) {
     const uint32_t k = uint32_t(at / f.h.block_positions), i = uint32_t(at % f.h.block_positions);
     const uint64_t key = uint64_t(t->id + 1) << 32 | k;
     const uint64_t h = mix(key);
-    Slot* set = cache->slots + WAYS * (h % cache->sets);
+    const uint64_t set = h % cache->sets;
+    SetHead& head = cache->heads[set];
     const uint32_t byte = f.h.sym_bytes * i;
     for (int w = 0; w < WAYS; w++) {
-        Slot& s = set[w];
-        const uint64_t v1 = s.seq.load(std::memory_order_acquire);
-        if ((v1 & 1) || s.key.load(std::memory_order_relaxed) != key) continue;
-        const uint64_t word = s.data[byte / 8].load(std::memory_order_relaxed);
+        const uint64_t v1 = head.seq[w].load(std::memory_order_acquire);
+        if ((v1 & 1) || head.key[w].load(std::memory_order_relaxed) != key) continue;
+        const uint64_t word = cache->data[set * WAYS + uint64_t(w)].word[byte / 8].load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (s.seq.load(std::memory_order_relaxed) != v1) continue;
+        if (head.seq[w].load(std::memory_order_relaxed) != v1) continue;
         uint8_t b[8];
         std::memcpy(b, &word, 8);
         code = f.code(b + byte % 8, 0);
@@ -231,19 +241,20 @@ bool code5(BlockCache* cache, Table5State* t, uint64_t at, uint16_t& code) {
     static std::atomic<uint32_t> turn{0};
     int way = -1;
     for (int w = 0; w < WAYS && way < 0; w++)
-        if (set[w].key.load(std::memory_order_relaxed) == 0) way = w;
+        if (head.key[w].load(std::memory_order_relaxed) == 0) way = w;
     if (way < 0) way = int(turn.fetch_add(1, std::memory_order_relaxed) % WAYS);
-    Slot& s = set[way];
-    uint64_t v = s.seq.load(std::memory_order_relaxed);
-    if (!(v & 1) && s.seq.compare_exchange_strong(v, v + 1, std::memory_order_acquire)) {
+    std::atomic<uint64_t>& seq = head.seq[way];
+    uint64_t v = seq.load(std::memory_order_relaxed);
+    if (!(v & 1) && seq.compare_exchange_strong(v, v + 1, std::memory_order_acquire)) {
         std::atomic_thread_fence(std::memory_order_release);
-        s.key.store(key, std::memory_order_relaxed);
+        head.key[way].store(key, std::memory_order_relaxed);
+        BlockData& d = cache->data[set * WAYS + uint64_t(way)];
         for (uint32_t j = 0; j < BLOCK5_BYTES / 8; j++) {
             uint64_t word;
             std::memcpy(&word, block + 8 * j, 8);
-            s.data[j].store(word, std::memory_order_relaxed);
+            d.word[j].store(word, std::memory_order_relaxed);
         }
-        s.seq.store(v + 2, std::memory_order_release);
+        seq.store(v + 2, std::memory_order_release);
     }
     return true;
 }

@@ -141,7 +141,9 @@ def main():
     for (ending, kind, fen, colour, v), recs in zip(positions, results):
         rec = recs[0] if recs else {}
         score = rec.get("score")
-        ok = score == 1.0 if kind == "won" else score is not None and score >= 0.5
+        # a win on the opponent's clock proves no conversion
+        on_time = "on time" in (rec.get("termination") or "")
+        ok = score == 1.0 and not on_time if kind == "won" else score is not None and score >= 0.5
         failures += not ok
         print("%-6s %-5s %-8s %-42s quorlen %s: %s %s, %s plies, %s" % (
             ending, kind, "OK" if ok else "FAILED", fen, "white" if colour == 0 else "black",

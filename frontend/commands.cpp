@@ -438,8 +438,7 @@ const CommandRow command_table[] = {
     {"egbb_cache_size", 1, 1, cmd_egbb_cache_size, ANY_TIME,
      "egbb_cache_size -- Set the egbb (endgame bitbase) cache size in megabytes."},
     {"egbb_load_type", 1, 1, cmd_egbb_load_type, ANY_TIME,
-     "egbb_load_type -- Set the egbb load type:\n\t 0 = none\n\t 1 = all 3/4 men\n\t 2 = selective loading of 5 men "
-     "(not implemented yet)\n\t 3 = all 5 men\n"},
+     "egbb_load_type -- Set the egbb load type:\n\t 0 = none\n\t 1 = all 3/4 men\n\t 2 = selective loading of 5 men\n\t 3 = all 5 men\n"},
     {"egbb_path", 1, 1, cmd_egbb_path, ANY_TIME, "egbb_path -- Set the egbb path."},
     {"egtpath", 2, 2, cmd_ignored, ANY_TIME, "egtpath <type> <path> -- Ignored: the bitbases are set with egbb_path."},
     {"eht", 1, 1, cmd_hash_table, ANY_TIME, "eht -- Set evaluation hash table size in megabytes."},

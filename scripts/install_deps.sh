@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -e
-packages="cmake g++ g++-multilib make ninja-build python3 libgtest-dev"
+packages="cmake g++ g++-multilib make ninja-build python3 libgtest-dev liblzma-dev"
 if [ "$1" = "--tests" ]; then
   packages="$packages xboard xvfb fairymax fairy-stockfish polyglot toga2 clang libclang-rt-14-dev libgaviotatb-dev gaviotatb"
   # The UCI client test runs on node; any node and npm on the path will do.

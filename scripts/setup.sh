@@ -2,15 +2,19 @@
 # Sets up quorlen on a fresh Debian machine: installs what is missing, builds
 # the release binaries, prepares a run directory (quorlen.ini, log/, book,
 # bitbases) and starts the engine there.
-#   scripts/setup.sh [RUN_DIR] [--no-start]
+#   scripts/setup.sh [RUN_DIR] [--no-start] [--five-men]
+# --five-men also generates every 5-men bitbase into RUN_DIR/egbb (see the
+# README for the time and disk it takes) and sets quorlen.ini to probe them.
 set -e
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 RUN_DIR=run
 START=1
+FIVE=0
 for a in "$@"; do
   case "$a" in
     --no-start) START=0 ;;
+    --five-men) FIVE=1 ;;
     *) RUN_DIR="$a" ;;
   esac
 done
@@ -34,6 +38,22 @@ if [ -x build/egbb/egbbgen ]; then
   done
   echo "Generating endgame bitbases into $RUN_DIR/egbb (existing files are skipped)"
   build/egbb/egbbgen "$RUN_DIR/egbb"
+  if [ "$FIVE" = 1 ]; then
+    # Every 5-men ending, within 12 GB of memory; then load them all at start
+    # with a 256 MB block cache.
+    echo "Generating the 5-men bitbases into $RUN_DIR/egbb (existing files are skipped)"
+    build/egbb/egbbgen --five-men -m 12000 "$RUN_DIR/egbb"
+    ini="$RUN_DIR/quorlen.ini"
+    for setting in "egbb_load_type 3" "egbb_cache_size 256"; do
+      key=${setting%% *}
+      if grep -q "^$key " "$ini"; then
+        sed -i "s/^$key .*/$setting/" "$ini"
+      else
+        echo "$setting" >>"$ini"
+      fi
+    done
+    echo "quorlen.ini: egbb_load_type 3, egbb_cache_size 256"
+  fi
 fi
 
 # Opening book from the shipped games.

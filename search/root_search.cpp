@@ -66,7 +66,9 @@ void gen_root_moves(SearchWorker& w) {
     if (r.root_egbb && !probe_bitbase(w, &root_value)) r.root_egbb = false;
     e.gen_stage = STAGE_NONE;
     gen_legal_moves(w, e);
-    int kept = 0;
+    int kept = 0, ndropped = 0;
+    Move dropped[MAX_MOVES];
+    int dropped_score[MAX_MOVES];
     for (int i = 0; i < e.count; i++) {
         Move m = e.moves[i];
         if (search_hooks.root_move_allowed && !search_hooks.root_move_allowed(w, m)) continue;
@@ -78,7 +80,11 @@ void gen_root_moves(SearchWorker& w) {
             w.unmake_move();
             if (known) {
                 v = -p;
-                if (v - root_value < -sp.bitbase_drop) continue;
+                if (v - root_value < -sp.bitbase_drop) {
+                    dropped[ndropped] = m;
+                    dropped_score[ndropped++] = v;
+                    continue;
+                }
             } else {
                 r.root_egbb = false;
             }
@@ -86,6 +92,16 @@ void gen_root_moves(SearchWorker& w) {
         e.moves[kept] = m;
         e.scores[kept] = v;
         kept++;
+    }
+    // 5-men values count to the next capture or pawn move, 3- and 4-men ones
+    // to mate: a lost 5-men root whose every move converts can have them all
+    // below its own value. Then none is left out.
+    if (kept == 0) {
+        for (int i = 0; i < ndropped; i++) {
+            e.moves[i] = dropped[i];
+            e.scores[i] = dropped_score[i];
+        }
+        kept = ndropped;
     }
     e.count = kept;
     if (r.root_egbb) {

@@ -55,6 +55,22 @@ private:
     std::atomic<uint64_t> v_{0};
 };
 
+// The deepest ply a worker reached: its owner raises it, others read it.
+class PlyMark {
+public:
+    operator int() const { return v_.load(std::memory_order_relaxed); }
+    PlyMark& operator=(int ply) {
+        v_.store(ply, std::memory_order_relaxed);
+        return *this;
+    }
+    void raise(int ply) {
+        if (ply > *this) *this = ply;
+    }
+
+private:
+    std::atomic<int> v_{0};
+};
+
 // A split point's workers: the threads of a split plus late joiners; a
 // worker that is itself split keeps its place while its thread goes on.
 const int MAX_SPLIT_WORKERS = 16;
@@ -77,8 +93,8 @@ struct alignas(64) SearchWorker : Position {
     uint64_t poll_mark;
     uint32_t splits;
     uint32_t badsplits;
-    uint32_t egbb_probes;
-    int seldepth;  // the deepest ply of this worker's nodes
+    NodeCount egbb_probes;
+    PlyMark seldepth;
     uint64_t root_move_start;  // the nodes when the root move in progress began (root splits)
     int slot;
 

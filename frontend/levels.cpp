@@ -1,4 +1,5 @@
 #include "frontend/levels.h"
+#include <algorithm>
 #include <cmath>
 #include "board/rules.h"
 #include "search/search_params.h"
@@ -19,6 +20,8 @@ struct LevelParams {
     double base_nodes;   // at level 0, times node_growth for every level
     double node_growth;
     int lines;
+    int narrow_after;    // above this level one line fewer a level (the clock binds there)
+    int min_lines;
     double base_spread;  // centipawns at level 0, times spread_decay for every level
     double spread_decay;
 };
@@ -29,6 +32,8 @@ const LevelParams lp = {
     .base_nodes = 500,
     .node_growth = 1.55,
     .lines = 4,
+    .narrow_after = 16,
+    .min_lines = 2,
     .base_spread = 200,
     .spread_decay = 0.8,
 };
@@ -58,6 +63,7 @@ LevelLimits level_limits(double level) {
     if (l.depth > MAX_SEARCH_DEPTH) l.depth = MAX_SEARCH_DEPTH;
     l.nodes = (uint64_t)(lp.base_nodes * std::pow(lp.node_growth, level));
     l.lines = lp.lines;
+    if (level > lp.narrow_after) l.lines = std::max(lp.min_lines, lp.lines - (int)(level - lp.narrow_after));
     l.spread = lp.base_spread * std::pow(lp.spread_decay, level);
     return l;
 }

@@ -20,7 +20,9 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "protocol"))
 sys.path.insert(0, os.path.join(HERE, "..", "clients"))
+sys.path.insert(0, os.path.join(HERE, "..", "xboard"))
 import engine_driver  # noqa: E402
+from xbmatch import WINE_DLL_OVERRIDES  # noqa: E402
 from engine_driver import Engine, RunDir  # noqa: E402,F401
 import chessboard  # noqa: E402,F401
 
@@ -48,7 +50,7 @@ def wine_env(args):
     """Wine in the run's own prefix, quiet, and without a display: the engine is a console program."""
     env = dict(os.environ)
     env.update({"WINEPREFIX": os.path.abspath(args.prefix), "WINEDEBUG": "-all",
-                "WINEDLLOVERRIDES": "mscoree,mshtml="})
+                "WINEDLLOVERRIDES": WINE_DLL_OVERRIDES})
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
     return env

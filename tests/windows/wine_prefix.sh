@@ -8,7 +8,8 @@ prefix=$1
 program=$2
 fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
 command -v wine >/dev/null || fail "Wine is not installed, so the Windows build cannot be tested (scripts/install_deps.sh --tests installs wine and wine64)"
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No .NET or HTML installers, no menu entries in the user's home.
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$prefix"
 mkdir -p "$(dirname "$prefix")"

@@ -416,11 +416,16 @@ def check_segment(lines):
 # ---------------------------------------------------------------- one XBoard
 
 
+# Wine without its .NET and HTML installers and without menu entries in the
+# user's home.
+WINE_DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
+
+
 def wine_command(engine, prefix):
     """The command that runs a Windows engine under Wine in the given prefix;
     a console program needs no display."""
     return ["env", "-u", "DISPLAY", "WINEPREFIX=" + os.path.abspath(prefix), "WINEDEBUG=-all",
-            "WINEDLLOVERRIDES=mscoree,mshtml=", which("wine") or "wine", engine]
+            "WINEDLLOVERRIDES=" + WINE_DLL_OVERRIDES, which("wine") or "wine", engine]
 
 
 def own_folder_issues(workdir, uci):

@@ -140,6 +140,13 @@ def test_engine_started_elsewhere_uses_its_folder(args):
         quit_engine(e)
         assert os.listdir(rd.path) == [], os.listdir(rd.path)  # nothing written where it was started
         rd.cleanup()
+    # with quorlen.ini neither there nor beside the executable, it ends at once
+    lonely, elsewhere = RunDir(ini=None, log=False), RunDir(ini=None, log=False)
+    shutil.copy(exe, lonely.file("quorlen.exe"))
+    code, out, _ = run(args, elsewhere, "xboard\n", exe=lonely.file("quorlen.exe"))
+    assert code == 0 and out.decode("latin-1").splitlines()[-1] == "Quorlen.ini not found!", out[-200:]
+    lonely.cleanup()
+    elsewhere.cleanup()
 
 
 def test_bitbases_answer_as_on_linux(args):

@@ -2,9 +2,10 @@
 with its standard input both as a Windows GUI gives it (a Windows pipe,
 through pipe_host.exe) and as XBoard gives it (`wine quorlen.exe`: a Unix
 pipe), and at a console: the xboard handshake, timed moves, ping, pondering
-with a hit and a miss, analyze and exit, the UCI handshake, go wtime, go
-infinite and stop, quit during a search and the end of input. Every move is
-checked on an independent board; the output's lines end in "\\n" alone."""
+with a hit and a miss, analyze and exit, helper threads, the UCI handshake,
+go wtime, go infinite and stop, quit during a search and the end of input.
+Every move is checked on an independent board; the output's lines end in
+"\\n" alone."""
 import re
 import time
 
@@ -111,6 +112,34 @@ def test_analyze_and_exit(args):
         e.send("ping 3")
         got = e.expect("pong 3", timeout=10)
         assert not any(l.startswith("move ") for l in got), (kind, got)
+        quit_engine(e)
+        rd.cleanup()
+
+
+def test_helper_threads_search_and_stop(args):
+    """Helper threads start, share a search and stop again; the engine ends with them running."""
+    for kind in KINDS:
+        e, rd = xboard_engine(args, kind)
+        e.send("cores 4")
+        e.expect("processors [4]", timeout=30)
+        e.send("new")
+        e.send("post")
+        e.send("st 1")
+        board = chessboard.Board()
+        splits = 0
+        for reply in ("d2d4", "c2c4"):
+            board.push(reply)
+            e.send("usermove " + reply)
+            got = engine_move(e, board, what="%s, a move of four threads" % kind)
+            splits += sum(int(m.group(1)) for m in map(re.compile(r" splits = (\d+) ").search, got) if m)
+        assert splits > 0, (kind, "the helpers never joined a search")
+        e.send("cores 1")
+        e.expect("processors [1]", timeout=30)
+        e.send("cores 8")
+        e.expect("processors [8]", timeout=30)
+        e.send("analyze")
+        e.expect(lambda l: THINKING.match(l) is not None and int(l.split()[0]) >= 6, timeout=30)
+        e.send("exit")
         quit_engine(e)
         rd.cleanup()
 
@@ -276,5 +305,6 @@ def test_console_input(args):
 
 if __name__ == "__main__":
     main([test_xboard_handshake_timed_moves_and_ping, test_ponder_hit_and_miss, test_analyze_and_exit,
+          test_helper_threads_search_and_stop,
           test_uci_handshake_go_wtime_and_infinite, test_quit_during_a_search, test_end_of_input,
           test_lines_end_in_newline_and_crlf_lines_are_read, test_console_input])

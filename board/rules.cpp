@@ -31,3 +31,15 @@ bool is_draw(const Position& p) {
         if (p.history[i].hkey == p.hkey) return true;
     return false;
 }
+
+int legal_line(Position& p, const Move* moves, int length, Move* out) {
+    int made = 0;
+    for (; made < length; made++) {
+        const Move m = moves[made];
+        if (!m || !p.is_pseudo_legal(m) || !is_legal_after_make(p, m)) break;
+        out[made] = m;
+        p.make_move(m);
+    }
+    for (int i = 0; i < made; i++) p.unmake_move();
+    return made;
+}

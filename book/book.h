@@ -13,6 +13,10 @@ int book_positions(int side);
 Move book_probe(Position& p, const MoveList& legal, Printer say);
 void book_list(Position& p, Printer say);
 
+// Whose moves a built book takes; the value is the colour whose moves are
+// left out (none for BOOK_ALL_MOVES).
+enum BookColour : int { BOOK_BLACK_MOVES = 0, BOOK_WHITE_MOVES = 1, BOOK_ALL_MOVES = 2 };
+
 // Book building and merging; result 1 when a book was written.
-int build_book(const char* pgn, const char* book, int size, int half_plies, int color, Printer say);
+int build_book(const char* pgn, const char* book, int size, int half_plies, BookColour color, Printer say);
 void merge_books(const char* book1, const char* book2, const char* book, double w1, double w2, Printer say);

@@ -72,7 +72,7 @@ uint32_t annotation_factor(const char* token) {
 
 class PgnBuilder {
   public:
-    PgnBuilder(Position& w, int size, int half_plies, int color, Printer say)
+    PgnBuilder(Position& w, int size, int half_plies, BookColour color, Printer say)
         : w(w), say(say), size(size), half_plies(half_plies), color(color) {}
 
     BuildSection sections[2];  // 0: positions after White's moves
@@ -108,7 +108,7 @@ class PgnBuilder {
     Printer say;
     const int size;
     const int half_plies;
-    const int color;
+    const BookColour color;
     int result = RESULT_UNKNOWN;
     int game = 0;
     int line_number = 0;
@@ -348,7 +348,7 @@ int merge_section(SectionReader& a, SectionReader& b, FILE* out, bool* ok) {
 }
 }  // namespace
 
-int build_book(const char* pgn_name, const char* book_name, int size, int half_plies, int color, Printer say) {
+int build_book(const char* pgn_name, const char* book_name, int size, int half_plies, BookColour color, Printer say) {
     FILE* pgn = fopen(pgn_name, "rt");
     if (!pgn) return 0;
     if (same_file(book_name, pgn)) {

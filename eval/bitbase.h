@@ -8,11 +8,15 @@ struct Position;
 // The library knows positions of at most this many men, kings included.
 const int MAX_BITBASE_MEN = 5;
 
+// What the library loads (egbb_load_type): nothing, the 3- and 4-men
+// tables, the 5-men tables as they are first probed, or all of them.
+enum EgbbLoadType { EGBB_LOAD_NONE = 0, EGBB_LOAD_FOUR_MEN = 1, EGBB_LOAD_FIVE_MEN_ON_USE = 2, EGBB_LOAD_FIVE_MEN = 3 };
+
 // The settings of the commands egbb_path, egbb_cache_size and egbb_load_type.
 struct BitbaseSettings {
     char egbb_path[256] = "./egbb/";
-    int egbb_cache_size = 4;  // megabytes
-    int egbb_load_type = 1;   // 0 none, 1 all 3- and 4-men, 3 all 5-men
+    int egbb_cache_size = 4;                  // megabytes
+    int egbb_load_type = EGBB_LOAD_FOUR_MEN;  // an EgbbLoadType, as the command gave it
 };
 extern BitbaseSettings bitbase_settings;
 // Set once the library and its tables are loaded.

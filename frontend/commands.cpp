@@ -21,11 +21,11 @@
 #include "frontend/game_end.h"
 #include "frontend/input.h"
 #include "frontend/numbers.h"
+#include "frontend/options.h"
 #include "frontend/output.h"
 #include "frontend/play.h"
 #include "frontend/session.h"
 #include "frontend/table_commands.h"
-#include "frontend/xboard_options.h"
 #include "frontend/variant.h"
 #include "search/perft.h"
 #include "search/search_params.h"
@@ -113,7 +113,7 @@ void game_changed_under_search() {
 void cmd_protover(Call&) {
     print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Quorlen_%s\"\n", QUORLEN_VERSION);
     print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1 variants=\"normal,fischerandom\"\n");
-    print_option_features();
+    print_options(XBOARD_OPTIONS);
     while (engine.egbb_loader_started && !engine.egbb_loader_done)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     print_out("feature done=1\n");
@@ -135,6 +135,7 @@ void cmd_status(Call&) {
 }
 
 void cmd_st(Call& c) {
+    game.time_control.sd = MAX_SEARCH_DEPTH;
     set_depth_limit(MAX_SEARCH_DEPTH);
     game.time_control.st = (int)read_seconds_in_range("st", c.args[0], 0, MAX_CLOCK_MS);
     game.time_control.given = true;
@@ -142,7 +143,8 @@ void cmd_st(Call& c) {
 
 void cmd_sd(Call& c) {
     game.time_control.st = NO_LIMIT;
-    set_depth_limit((int)read_in_range("sd", c.args[0], 0, MAX_DEPTH_SETTING));
+    game.time_control.sd = (int)read_in_range("sd", c.args[0], 0, MAX_DEPTH_SETTING);
+    set_depth_limit(game.time_control.sd);
 }
 
 void cmd_level(Call& c) {
@@ -164,6 +166,7 @@ void cmd_level(Call& c) {
     tc.otim = tc.time;
     tc.st = NO_LIMIT;
     tc.given = true;
+    tc.sd = MAX_SEARCH_DEPTH;
     set_depth_limit(MAX_SEARCH_DEPTH);
 }
 
@@ -177,13 +180,13 @@ void cmd_hard(Call&) { game.ponder = true; }
 void cmd_easy(Call&) { game.ponder = false; }
 
 void cmd_force(Call&) {
-    game.engine_side = 2;
+    game.engine_side = PLAYS_NEITHER;
     // Nobody waits for the move of a search on our own move either.
     if (session.search_running) game_changed_under_search();
 }
 
 void cmd_go(Call& c) {
-    game.engine_side = game.position.player;
+    game.engine_side = plays(game.position.player);
     c.search_wanted = true;
     if (session.search_running && search_limits.pondering) game_changed_under_search();
 }
@@ -203,8 +206,8 @@ void cmd_new(Call&) {
     clear_tables_when_idle();
     game.chess960 = false;
     set_up_start();
-    game.game_result = 0;
-    game.engine_side = 1;
+    game.game_result = GAME_RUNNING;
+    game.engine_side = PLAYS_BLACK;
     game_changed_under_search();
 }
 
@@ -230,7 +233,7 @@ void cmd_setboard(Call& c) {
     if (cut) print_out("Error (FEN longer than 255 characters, cut): %s\n", fen);
     clear_tables_when_idle();
     if (set_up_game(fen)) {
-        game.game_result = 0;
+        game.game_result = GAME_RUNNING;
         game_changed_under_search();
     }
 }
@@ -248,11 +251,11 @@ void cmd_undo(Call& c) {
 
 void cmd_result(Call& c) {
     request_stop();
-    game.game_result = 0;
+    game.game_result = GAME_RUNNING;
     if (c.count > 0) {
-        if (!strcmp(c.args[0], "1-0")) game.game_result = 1;
-        else if (!strcmp(c.args[0], "0-1")) game.game_result = 2;
-        else if (!strcmp(c.args[0], "1/2-1/2")) game.game_result = 3;
+        if (!strcmp(c.args[0], "1-0")) game.game_result = WHITE_WON;
+        else if (!strcmp(c.args[0], "0-1")) game.game_result = BLACK_WON;
+        else if (!strcmp(c.args[0], "1/2-1/2")) game.game_result = GAME_DRAWN;
     }
     print_game_record(game.position, game.setup_fen, xboard_castling());
 }
@@ -313,12 +316,17 @@ void cmd_option(Call& c) {
     text[0] = 0;
     for (int k = 0; k < c.count && n + 1 < sizeof(text); k++)
         n += snprintf(text + n, sizeof(text) - n, k ? " %s" : "%s", c.args[k]);
-    set_xboard_option(text);
+    // "NAME=VALUE"; names XBoard did not get from the engine are ignored
+    char* eq = strchr(text, '=');
+    if (eq) *eq = 0;
+    set_option(XBOARD_OPTIONS, text, eq ? eq + 1 : "",
+               [](const char* why) { print_out("Error (bad option value): %s\n", why); });
 }
 
 void cmd_build(Call& c) {
     char** a = c.args;
-    int color = !strcmp(a[4], "white") ? 1 : (!strcmp(a[4], "black") ? 0 : 2);
+    const BookColour color =
+        !strcmp(a[4], "white") ? BOOK_WHITE_MOVES : (!strcmp(a[4], "black") ? BOOK_BLACK_MOVES : BOOK_ALL_MOVES);
     build_book(a[0], a[1], clamp_int(read_number(a[2])), clamp_int(read_number(a[3])), color, print_out);
     game.changes++;
 }
@@ -335,10 +343,7 @@ void cmd_log(Call& c) {
 
 void cmd_help(Call&);
 
-void cmd_board(Call&) {
-    print_board(game.position);
-    if (game.chess960) print_fen(game.position);
-}
+void cmd_board(Call&) { print_position(game.position); }
 
 void cmd_variant(Call& c) {
     if (!set_xboard_variant(c.args[0])) print_out("Error (unsupported variant): %s\n", c.args[0]);
@@ -353,31 +358,7 @@ void cmd_history(Call&) { print_history(game.position); }
 void cmd_moves(Call&) { print_moves(game.position); }
 void cmd_pvstyle(Call& c) { engine.pvstyle = clamp_int(read_number(c.args[0])); }
 
-// Input is served during a perft as during a search ("?" ends it, "quit"
-// too); it runs on a copy, so the commands may change the game meanwhile.
-bool perft_keep_going() {
-    serve_waiting_input();
-    return !search_limits.abort_search;
-}
-
-void cmd_perft(Call& c) {
-    const int depth = clamp_int(read_number(c.args[0]));
-    SearchWorker& b = worker_pool[0];
-    b.copy_from(game.position);
-    b.to_root();
-    clear_stop_request();
-    begin_block_work();
-    clock_t t0 = clock();
-    uint64_t n = perft(b, depth, perft_keep_going, [] { print_progress_mark("."); });
-    clock_t t1 = clock();
-    progress_done();
-    clear_stop_request();
-    if (!search_limits.quit) {
-        print_out("\nnodes %lld\n", (long long)n);
-        print_out("time %.2f sec\n", (double)(t1 - t0) / CLOCKS_PER_SEC);
-    }
-    end_block_work();
-}
+void cmd_perft(Call& c) { run_perft(clamp_int(read_number(c.args[0])), PERFT_DOTS); }
 
 void cmd_bench(Call& c) {
     int depth = c.count ? bench_depth_word(c.args[0]) : 0;
@@ -385,16 +366,7 @@ void cmd_bench(Call& c) {
     run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
 }
 
-void cmd_score(Call&) {
-    Position& g = game.position;
-    if (g.all_man_count > MAX_BITBASE_MEN || !egbb_loaded) {
-        print_out("score = %d\n", evaluate_position(g));
-        return;
-    }
-    int v = 0;
-    probe_bitbase(g, &v);
-    print_out("bitbase_score = %d\n", v);
-}
+void cmd_score(Call&) { print_static_score(game.position); }
 
 void cmd_run_epd(Call& c) {
     bool go_on = is(c, "runeval") ? run_eval_file(c.args[0]) : run_search_file(c.args[0]);
@@ -419,7 +391,7 @@ void typed_move(Call& c, const char* word, bool as_usermove = false);
 void cmd_usermove(Call& c) { typed_move(c, c.args[0], true); }
 
 void cmd_playother(Call&) {
-    game.engine_side = 1 - game.position.player;
+    game.engine_side = plays(1 - game.position.player);
     if (session.search_running && search_limits.pondering) game_changed_under_search();
 }
 
@@ -469,8 +441,7 @@ const CommandRow command_table[] = {
     {"egbb_cache_size", 1, 1, cmd_egbb_cache_size, ANY_TIME,
      "egbb_cache_size -- Set the egbb (endgame bitbase) cache size in megabytes."},
     {"egbb_load_type", 1, 1, cmd_egbb_load_type, ANY_TIME,
-     "egbb_load_type -- Set the egbb load type:\n\t 0 = none\n\t 1 = all 3/4 men\n\t 2 = selective loading of 5 men "
-     "(not implemented yet)\n\t 3 = all 5 men\n"},
+     "egbb_load_type -- Set the egbb load type:\n\t 0 = none\n\t 1 = all 3/4 men\n\t 2 = selective loading of 5 men\n\t 3 = all 5 men\n"},
     {"egbb_path", 1, 1, cmd_egbb_path, ANY_TIME, "egbb_path -- Set the egbb path."},
     {"egtpath", 2, 2, cmd_ignored, ANY_TIME, "egtpath <type> <path> -- Ignored: the bitbases are set with egbb_path."},
     {"eht", 1, 1, cmd_hash_table, ANY_TIME, "eht -- Set evaluation hash table size in megabytes."},

@@ -69,7 +69,7 @@ bool run_file(const char* name, bool search) {
             }
         } else {
             clear_hash_tables();
-            search_game_position();
+            search_game_position(ANALYSIS_SEARCH);
             apply_pending();
             if (search_limits.quit) {
                 fclose(f);

@@ -15,8 +15,8 @@ void new_position() {
 }  // namespace
 
 void reset_game() {
-    game.engine_side = 1;
-    game.game_result = 0;
+    game.engine_side = PLAYS_BLACK;
+    game.game_result = GAME_RUNNING;
     game.ponder = false;
     game.analysis = false;
     game.chess960 = false;

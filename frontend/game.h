@@ -4,12 +4,17 @@
 #include <cstdint>
 #include "board/move_list.h"
 #include "board/position.h"
+#include "frontend/game_end.h"
 #include "frontend/time_control.h"
+
+// The side the engine plays: a colour, or neither ("force" mode).
+enum EngineSide { PLAYS_WHITE = 0, PLAYS_BLACK = 1, PLAYS_NEITHER = 2 };
+inline EngineSide plays(int colour) { return colour == 0 ? PLAYS_WHITE : PLAYS_BLACK; }
 
 struct Game {
     Position position;
-    int engine_side = 1;    // 0 white, 1 black, 2 neither ("force" mode)
-    int game_result = 0;    // 0 running, 1 white won, 2 black won, 3 drawn
+    EngineSide engine_side = PLAYS_BLACK;
+    GameResult game_result = GAME_RUNNING;
     bool ponder = false;    // pondering allowed ("hard", "easy")
     bool analysis = false;  // analyze mode
     bool chess960 = false;  // Chess960 ("variant fischerandom", UCI_Chess960): its castling text, no book

@@ -4,20 +4,20 @@
 #include "board/rules.h"
 #include "frontend/output.h"
 
-int check_game_end(Position& w, bool print) {
+GameResult check_game_end(Position& w, bool print) {
     MoveList legal;
     gen_legal_moves(w, legal);
     if (legal.count == 0) {
         if (w.side_in_check()) {
             if (w.player == 1) {
                 if (print) print_out("1-0 {White mates}\n");
-                return 1;
+                return WHITE_WON;
             }
             if (print) print_out("0-1 {Black mates}\n");
-            return 2;
+            return BLACK_WON;
         }
         if (print) print_out("1/2-1/2 {Stalemate}\n");
-        return 3;
+        return GAME_DRAWN;
     }
     if (w.hply >= 2 && w.fifty >= 2) {
         int count = 0;
@@ -25,18 +25,18 @@ int check_game_end(Position& w, bool print) {
             if (w.history[i].hkey == w.hkey) count++;
         if (count >= 2) {
             if (print) print_out("1/2-1/2 {Draw by repetition}\n");
-            return 3;
+            return GAME_DRAWN;
         }
     }
     if (w.fifty > 99) {
         if (print) print_out("1/2-1/2 {Draw by fifty move rule}\n");
-        return 3;
+        return GAME_DRAWN;
     }
     if (w.pawn_count[0] == 0 && w.pawn_count[1] == 0 && w.piece_material[0] + w.piece_material[1] <= 3) {
         if (print) print_out("1/2-1/2 {Draw by insufficent material}\n");
-        return 3;
+        return GAME_DRAWN;
     }
-    return 0;
+    return GAME_RUNNING;
 }
 
 void print_game_record(const Position& w, const char* setup_text, CastlingText castling) {

@@ -79,6 +79,8 @@ void print_out(const char* format, ...) {
     }
 }
 
+void (*note)(const char* format, ...) = print_out;
+
 void print_progress_mark(const char* mark) {
     print_out("%s", mark);
     std::lock_guard<std::mutex> guard(print_lock);

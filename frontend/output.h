@@ -6,6 +6,9 @@ struct SetupNote;
 
 void print_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A message line for the user, in the protocol's form: a line of its own
+// under xboard, an "info string" under UCI (which redirects it).
+extern void (*note)(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Progress marks on a line of their own: any other output ends that line
 // first. The owner of the marks ends the line itself with progress_done.
 void print_progress_mark(const char* mark);

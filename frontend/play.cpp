@@ -8,6 +8,7 @@
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/game_end.h"
+#include "frontend/levels.h"
 #include "frontend/output.h"
 #include "frontend/session.h"
 #include "frontend/time_control.h"
@@ -44,7 +45,7 @@ SearchedPosition signature(const Position& p) { return SearchedPosition{p.hkey, 
 // The game is still at the searched position and running, and the move is legal there.
 bool may_play(const SearchedPosition& searched, Move m) {
     Position& g = game.position;
-    if (game.game_result != 0) return false;
+    if (game.game_result != GAME_RUNNING) return false;
     if (g.hkey != searched.hkey || g.hply != searched.hply || g.player != searched.player) return false;
     if (!g.is_pseudo_legal(m) || !is_legal_after_make(g, m)) return false;
     if (g.hply >= MAX_GAME_HPLY) return false;
@@ -54,7 +55,7 @@ bool may_play(const SearchedPosition& searched, Move m) {
 // A search of the game position (after extra_move, to ponder); what waited
 // for it is applied at once.
 Move search_main_block(Move extra_move) {
-    const Move m = search_game_position(extra_move);
+    const Move m = search_game_position(game.analysis ? ANALYSIS_SEARCH : GAME_MOVE_SEARCH, extra_move);
     apply_pending();
     return m;
 }
@@ -65,7 +66,8 @@ bool play_move(Move best) {
     Position& g = game.position;
     g.make_move(best);
     game.changes++;
-    if (root_state.root_score < -engine.resign_value) {
+    // a weaker level plays on, as a weaker player would
+    if (root_state.root_score < -engine.resign_value && !below_full_strength()) {
         game.resign_count++;
         if (game.resign_count == 3) {
             print_out("resign\n");
@@ -75,14 +77,14 @@ bool play_move(Move best) {
         game.resign_count = 0;
     }
     game.game_result = check_game_end(g, false);
-    if (game.game_result == 3) print_out("offer draw\n");
+    if (game.game_result == GAME_DRAWN) print_out("offer draw\n");
     // The move's time in the log, in braces: "<...>" stamps only what the GUI sent.
     print_log("{%012d}", get_time_ms() - engine.start_time);
     char buf[8];
     xboard_move_text(g, best, buf);
     print_out("move %s\n", buf);
     answer_deferred_pongs();
-    if (game.game_result != 0) {
+    if (game.game_result != GAME_RUNNING) {
         check_game_end(g, true);
         return false;
     }
@@ -117,9 +119,9 @@ Flow play_step() {
     for (;;) {
         Position& g = game.position;
         if (!have_move) {
-            if (g.player != game.engine_side || game.game_result != 0) return FLOW_NEXT;
+            if (g.player != game.engine_side || game.game_result != GAME_RUNNING) return FLOW_NEXT;
             game.game_result = check_game_end(g, true);
-            if (game.game_result != 0) return FLOW_NEXT;
+            if (game.game_result != GAME_RUNNING) return FLOW_NEXT;
             if (g.hply >= MAX_GAME_HPLY) {
                 // No room left in the history for another move and its search.
                 print_out("Error (game too long): no more moves can be played\n");
@@ -133,7 +135,7 @@ Flow play_step() {
         if (g.player != game.engine_side) return FLOW_NEXT;
         if (!best) return FLOW_NEXT;
         if (!may_play(searched, best)) {
-            if (game.game_result != 0) return FLOW_NEXT;
+            if (game.game_result != GAME_RUNNING) return FLOW_NEXT;
             continue;  // the game changed during the search: look again
         }
         if (!play_move(best)) return FLOW_NEXT;
@@ -188,7 +190,7 @@ Flow analysis_loop() {
 
 Flow after_command(uint64_t saved_hkey, bool search_wanted) {
     if (game.analysis && search_limits.infinite && game.position.hkey != saved_hkey) return FLOW_RETURN_FALSE;
-    if (!search_wanted || game.game_result != 0) return FLOW_NEXT;
+    if (!search_wanted || game.game_result != GAME_RUNNING) return FLOW_NEXT;
     // The search is not re-entrant: a word that wants a search while one
     // runs is recorded and the running search's owner looks again.
     if (session.search_running) return FLOW_NEXT;
@@ -203,10 +205,10 @@ Flow settle_ponder_word(bool legal, Move m) {
         print_out("ponder hit\n");
         set_infinite(0);
         const int hply = game.position.hply;
-        const Clock c = game_clock(game.time_control, hply, game.fresh_position,
-                                   search_limits.sd != MAX_SEARCH_DEPTH, false);
+        const TimeControl& tc = game.time_control;
+        const Clock c = game_clock(tc, hply, game.fresh_position, tc.sd != MAX_SEARCH_DEPTH, false);
         const Budgets b = time_budgets(c);
-        start_move_clock(b, hply, search_limits.sd);
+        start_move_clock(b, hply, tc.sd);
         set_budgets(ponder_hit_budgets(b, search_elapsed()));
         return FLOW_RETURN_TRUE;
     }

@@ -1,5 +1,7 @@
 #include "frontend/session.h"
+#include <cstdlib>
 #include "frontend/game.h"
+#include "frontend/levels.h"
 #include "search/root_search.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
@@ -27,13 +29,46 @@ void clear_tables_when_idle() {
     when_idle(PENDING_CLEAR, [](long long) { clear_hash_tables(); });
 }
 
-Move search_game_position(Move extra_move) {
+namespace {
+// Below full strength: the level's limits for this search, its lines, and
+// the line a weaker player would choose (its moves become the root's line,
+// so that the move to ponder on is that line's).
+Move search_at_level(SearchWorker& b) {
+    SearchPly& root = b.stack[0];
+    if (const Move mate = mate_in_one(b)) {
+        root.pv[0] = mate;
+        root.pv_length = 1;
+        return mate;
+    }
+    const LevelLimits l = level_limits(playing_level());
+    const int sd = search_limits.sd, lines = search_limits.multipv;
+    const uint64_t nodes = search_limits.node_limit;
+    set_depth_limit(sd < l.depth ? sd : l.depth);
+    set_node_limit(nodes && nodes < l.nodes ? nodes : l.nodes);
+    set_multipv(lines > l.lines ? lines : l.lines);
+    Move m = find_best_move(b);
+    set_depth_limit(sd);
+    set_node_limit(nodes);
+    set_multipv(lines);
+    const RootState& r = root_state;
+    if (r.line_count < 2) return m;
+    int scores[MAX_MULTIPV];
+    for (int k = 0; k < r.line_count; k++) scores[k] = r.lines[k].score;
+    const int k = choose_line(scores, r.line_count, l.spread, rand() / (RAND_MAX + 1.0));
+    const RootLine& chosen = r.lines[k];
+    for (int i = 0; i < chosen.pv_length; i++) root.pv[i] = chosen.pv[i];
+    root.pv_length = chosen.pv_length;
+    return chosen.pv[0];
+}
+}  // namespace
+
+Move search_game_position(SearchPurpose purpose, Move extra_move) {
     SearchWorker& b = worker_pool[0];
     b.copy_from(game.position);
     if (extra_move) b.make_move(extra_move);
     b.to_root();
     session.search_running = true;
-    const Move m = find_best_move(b);
+    const Move m = purpose == GAME_MOVE_SEARCH && below_full_strength() ? search_at_level(b) : find_best_move(b);
     session.search_running = false;
     game.fresh_position = false;
     return m;

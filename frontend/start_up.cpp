@@ -6,6 +6,7 @@
 #include "eval/pcsq.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
+#include "frontend/levels.h"
 #include "frontend/output.h"
 #include "frontend/session.h"
 #include "search/search_state.h"
@@ -29,6 +30,7 @@ void fresh_engine_state() {
     engine.pvstyle = 0;
     engine.log_on = false;
     reset_book_choice();
+    level_settings = LevelSettings();
     session = Session();
     set_threads(1);
     reset_search_state();

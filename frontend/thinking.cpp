@@ -1,6 +1,7 @@
 #include "frontend/thinking.h"
 #include <cstdio>
 #include "board/notation.h"
+#include "board/rules.h"
 #include "book/book_select.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
@@ -14,9 +15,9 @@
 #include "search/worker.h"
 
 namespace {
-// Depth, score, centiseconds, nodes and the principal variation, each move
-// written from the position it is played in.
-void print_thinking(SearchWorker& w, int score) {
+// Depth, score, centiseconds, nodes and the moves of the line as far as
+// they are legal.
+void print_thinking_line(SearchWorker& w, int score, const Move* moves, int length) {
     if (engine.pvstyle == 1) return;
     const RootState& r = root_state;
     print_log("[%d] ", r.fail_low_count);
@@ -24,13 +25,23 @@ void print_thinking(SearchWorker& w, int score) {
     int n = snprintf(line, sizeof(line), "%d %d %lld %lld ", r.search_depth, shown_score(score),
                      (long long)(search_elapsed() / 10), (long long)search_node_count());
     Move pv[STACK_SIZE];
-    const int made = legal_pv(w, pv);
+    const int made = legal_line(w, moves, length < STACK_SIZE ? length : STACK_SIZE, pv);
     for (int i = 0; i < made; i++) {
         char buf[16];
         move_to_long_algebraic(pv[i], buf);
         if (n < (int)sizeof(line) - 16) n += snprintf(line + n, sizeof(line) - n, " %s", buf);
     }
     print_out("%s\n", line);
+}
+
+void print_thinking(SearchWorker& w, int score) { print_thinking_line(w, score, w.stack[0].pv, w.stack[0].pv_length); }
+
+// Several lines: one thinking line each, best first, at each iteration's end.
+void print_lines(SearchWorker& w) {
+    for (int k = 0; k < root_state.line_count; k++) {
+        const RootLine& l = root_state.lines[k];
+        print_thinking_line(w, l.score, l.pv, l.pv_length);
+    }
 }
 
 void print_statistics(const SearchWorker& w) {
@@ -58,6 +69,7 @@ void print_no_moves() { print_out("no moves\n"); }
 
 // The book is asked up to six plies after its last move or the set-up.
 Move book_choice(SearchWorker& w) {
+    if (game.analysis) return 0;  // an analysis always searches
     if (!engine.use_book || w.hply > game.book_hply + 6 || !book_allowed(w)) return 0;
     Move m = probe_selected_book(w, w.stack[0], print_out);
     if (m) game.book_hply = w.hply;
@@ -65,9 +77,10 @@ Move book_choice(SearchWorker& w) {
 }
 
 void start_clock(int hply) {
-    const Clock c = game_clock(game.time_control, hply, game.fresh_position, search_limits.sd != MAX_SEARCH_DEPTH,
+    const TimeControl& tc = game.time_control;
+    const Clock c = game_clock(tc, hply, game.fresh_position, tc.sd != MAX_SEARCH_DEPTH,
                                search_limits.pondering);
-    start_move_clock(time_budgets(c), hply, search_limits.sd);
+    start_move_clock(time_budgets(c), hply, tc.sd);
 }
 }  // namespace
 
@@ -81,6 +94,7 @@ void install_xboard_hooks() {
     SearchHooks& h = search_hooks;
     h.poll = poll_search;
     h.thinking = print_thinking;
+    h.lines = print_lines;
     h.statistics = print_statistics;
     h.no_moves = print_no_moves;
     h.book_move = book_choice;

@@ -2,8 +2,6 @@
 #include "frontend/output.h"
 #include "search/search_state.h"
 
-void (*time_limits_printer)(const char* format, ...) = print_out;
-
 Clock game_clock(const TimeControl& tc, int hply, bool fresh_position, bool depth_only, bool pondering) {
     Clock c;
     c.time_left = tc.time;
@@ -23,10 +21,9 @@ Clock game_clock(const TimeControl& tc, int hply, bool fresh_position, bool dept
 void start_move_clock(const Budgets& b, int hply, int depth_limit) {
     set_budgets(b);
     if (b.kind == BUDGET_FIXED)
-        time_limits_printer("[st = %dms, mt = %dms , hply = %d]\n", b.normal, b.hard, hply);
+        note("[st = %dms, mt = %dms , hply = %d]\n", b.normal, b.hard, hply);
     else if (b.kind == BUDGET_NONE)
-        time_limits_printer("[sd = %d , hply = %d]\n", depth_limit, hply);
+        note("[sd = %d , hply = %d]\n", depth_limit, hply);
     else
-        time_limits_printer("[st = %dms, mt = %dms , hply = %d , moves_left %d]\n", b.normal, b.hard, hply,
-                            b.moves_left);
+        note("[st = %dms, mt = %dms , hply = %d , moves_left %d]\n", b.normal, b.hard, hply, b.moves_left);
 }

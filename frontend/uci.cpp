@@ -8,10 +8,12 @@
 #include "book/book_select.h"
 #include "eval/bitbase.h"
 #include "frontend/bench.h"
+#include "frontend/debug_print.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/input.h"
 #include "frontend/numbers.h"
+#include "frontend/options.h"
 #include "frontend/output.h"
 #include "frontend/session.h"
 #include "frontend/uci_search.h"
@@ -22,7 +24,6 @@
 #include "search/worker.h"
 
 namespace {
-const int MAX_MOVE_OVERHEAD = 5000;
 
 // The set-up of the game's position as "position" gave it: the same set-up
 // again continues the game (no fresh-position time, the book's ply kept).
@@ -48,150 +49,12 @@ int join_words(char** from, const char* stop, char* out, size_t size) {
     return k;
 }
 
-// ---- options ----
-
-int hash_mb() {
-    long long mb = ((long long)trans_table.tt_mask + 1) * 128 >> 20;
-    return mb < 1 ? 1 : (int)mb;
-}
-
-void resize_hash(long long mb) {
-    uint32_t entries = 0;
-    SizeResult r = size_trans_table(mb, &entries);
-    if (r == SIZE_NO_MEMORY) uci_info("Hash %lld MB: out of memory, the table keeps %d MB", mb, hash_mb());
-    else if (r == SIZE_BAD) uci_info("Hash %lld MB: out of range", mb);
-}
-
-void change_threads(int n) {
-    ThreadChange c = set_threads(n);
-    if (c.failed >= 0) uci_info("Threads %d: thread %d cannot start, %d in all", n, c.failed, (int)thread_count);
-}
-
-void load_bitbases_now() {
-    char why[400];
-    if (load_bitbases(bitbase_settings, why, sizeof(why))) return;
-    if (why[0]) uci_info("bitbase library not loaded (%s)", why);
-    else uci_info("no bitbase library in %s", bitbase_settings.egbb_path);
-}
-
-// The name of the option being set, for its info strings.
-const char* option_name = "";
-
-// "true" or "false" into *on; anything else leaves the option as it was.
-bool read_check(const char* value, bool* on) {
-    if (same_word(value, "true") || same_word(value, "false")) {
-        *on = same_word(value, "true");
-        return true;
-    }
-    uci_info("%s: \"%s\" is neither true nor false, not changed", option_name, value);
-    return false;
-}
-
-// A whole number, clamped to lo..hi with one info string; a value that is
-// no number leaves the option as it was.
-bool read_spin(const char* value, long long lo, long long hi, long long* out) {
-    const NumberWord n = read_integer(value, lo, hi);
-    if (!n.whole) {
-        uci_info("%s: \"%s\" is no number, not changed", option_name, value);
-        return false;
-    }
-    if (n.clamped) uci_info("%s: %s is out of range, using %lld", option_name, value, n.value);
-    *out = n.value;
-    return true;
-}
-
-void set_hash(const char* value) {
-    long long mb;
-    if (read_spin(value, 1, MAX_TRANS_TABLE_MB, &mb)) when_idle(PENDING_HASH, resize_hash, mb);
-}
-
-void set_threads_option(const char* value) {
-    long long n;
-    if (read_spin(value, 1, MAX_THREADS, &n)) when_idle(PENDING_THREADS, [](long long v) { change_threads((int)v); }, n);
-}
-
-void set_ponder(const char* value) { read_check(value, &uci_settings.ponder); }
-void set_own_book(const char* value) { read_check(value, &engine.use_book); }
-void set_book_file(const char* value) {
-    if (select_book_file(value, uci_info)) engine.use_book = true;
-}
-void set_book_best(const char* value) {
-    bool on;
-    if (read_check(value, &on)) set_book_best_move(on);
-}
-void set_chess960(const char* value) { read_check(value, &game.chess960); }
-void set_overhead(const char* value) {
-    long long ms;
-    if (read_spin(value, 0, MAX_MOVE_OVERHEAD, &ms)) uci_settings.move_overhead = (int)ms;
-}
-
-void set_bitbase_path(const char* value) {
-    // An empty path is the working folder (an empty name would search the system's libraries).
-    if (!*value || !strcmp(value, "<empty>")) value = "./";
-    if (strlen(value) >= sizeof(bitbase_settings.egbb_path)) {
-        uci_info("BitbasePath longer than %d characters: not changed", (int)sizeof(bitbase_settings.egbb_path) - 1);
-        return;
-    }
-    snprintf(bitbase_settings.egbb_path, sizeof(bitbase_settings.egbb_path), "%s", value);
-    when_idle(PENDING_BITBASES, [](long long) { load_bitbases_now(); });
-}
-
-void clear_hash(const char*) { clear_tables_when_idle(); }
-
-void show_hash(const char* name) {
-    print_out("option name %s type spin default %d min 1 max %lld\n", name, hash_mb(), MAX_TRANS_TABLE_MB);
-}
-void show_threads(const char* name) {
-    print_out("option name %s type spin default %d min 1 max %d\n", name, (int)thread_count, MAX_THREADS);
-}
-// Ponder and UCI_Chess960: off until the GUI says otherwise.
-void show_check_off(const char* name) { print_out("option name %s type check default false\n", name); }
-void show_own_book(const char* name) {
-    print_out("option name %s type check default %s\n", name, engine.use_book ? "true" : "false");
-}
-void show_book_file(const char* name) {
-    const char* path = selected_book_file();
-    print_out("option name %s type string default %s\n", name, *path ? path : "<empty>");
-}
-void show_book_best(const char* name) {
-    print_out("option name %s type check default %s\n", name, book_best_move() ? "true" : "false");
-}
-void show_bitbase_path(const char* name) {
-    const char* path = bitbase_settings.egbb_path;
-    print_out("option name %s type string default %s\n", name, *path ? path : "<empty>");
-}
-void show_button(const char* name) { print_out("option name %s type button\n", name); }
-void show_overhead(const char* name) {
-    print_out("option name %s type spin default %d min 0 max %d\n", name, uci_settings.move_overhead,
-              MAX_MOVE_OVERHEAD);
-}
-
-struct UciOption {
-    const char* name;
-    void (*show)(const char* name);
-    void (*set)(const char* value);
-};
-
-const UciOption option_table[] = {
-    {"Hash", show_hash, set_hash},
-    {"Threads", show_threads, set_threads_option},
-    {"Ponder", show_check_off, set_ponder},
-    // Before OwnBook: a GUI that sends them in this order switches a chosen book off with OwnBook false.
-    {"BookFile", show_book_file, set_book_file},
-    {"BookBestMove", show_book_best, set_book_best},
-    {"OwnBook", show_own_book, set_own_book},
-    {"BitbasePath", show_bitbase_path, set_bitbase_path},
-    {"Clear Hash", show_button, clear_hash},
-    {"Move Overhead", show_overhead, set_overhead},
-    {"UCI_Chess960", show_check_off, set_chess960},
-};
-
 // ---- commands ----
 
 void cmd_uci(char**) {
     print_out("id name Quorlen %s\n", QUORLEN_VERSION);
     print_out("id author the Quorlen developers\n");
-    for (const UciOption& o : option_table) o.show(o.name);
+    print_options(UCI_OPTIONS);
     print_out("uciok\n");
 }
 
@@ -206,17 +69,13 @@ void cmd_setoption(char** args) {
     int k = 1 + join_words(args + 1, "value", name, sizeof(name));
     if (args[k]) join_words(args + k + 1, nullptr, value, sizeof(value));
     else value[0] = 0;
-    for (const UciOption& o : option_table)
-        if (same_word(name, o.name)) {
-            option_name = o.name;
-            o.set(value);
-        }
+    set_option(UCI_OPTIONS, name, value, [](const char* text) { uci_info("%s", text); });
 }
 
 void cmd_ucinewgame(char**) {
     setup_text[0] = 0;
     set_up_game(start_fen);
-    game.game_result = 0;
+    game.game_result = GAME_RUNNING;
     game.changes++;
     clear_tables_when_idle();
 }
@@ -278,7 +137,7 @@ void cmd_position(char** args) {
     snprintf(setup_text, sizeof(setup_text), "%s", fen);
     game.book_hply = same_game ? book_hply : game.position.setup_hply;
     game.fresh_position = same_game ? fresh : true;
-    game.game_result = 0;
+    game.game_result = GAME_RUNNING;
     game.changes++;
 }
 
@@ -290,6 +149,10 @@ void cmd_quit(char**) {
 }
 
 void cmd_go(char** args);
+
+// Developer commands, as the other protocol has them.
+void cmd_d(char**) { print_position(game.position); }
+void cmd_eval(char**) { print_static_score(game.position); }
 
 void cmd_bench(char** args) {
     int depth = bench_depth_word(args[0]);
@@ -315,6 +178,8 @@ const UciCommand command_table[] = {
     {"debug", cmd_ignored, true},
     {"register", cmd_ignored, true},
     {"bench", cmd_bench, false},
+    {"d", cmd_d, true},
+    {"eval", cmd_eval, true},
 };
 
 const UciCommand* find_command(const char* word) {
@@ -341,6 +206,10 @@ bool hold_if_busy(char** words) {
 // Infinite and ponder searches answer only after "stop" or "ponderhit":
 // the lines until then are served here.
 void cmd_go(char** args) {
+    if (args[0] && !strcmp(args[0], "perft")) {
+        run_perft(bench_depth_word(args[1]), PERFT_DIVIDED);
+        return;
+    }
     uci_go(args);
     static char line[UCI_LINE_BYTES];
     static char* words[UCI_MAX_WORDS];

@@ -10,6 +10,7 @@
 #include "frontend/game.h"
 #include "frontend/input.h"
 #include "frontend/numbers.h"
+#include "frontend/options.h"
 #include "frontend/output.h"
 #include "frontend/session.h"
 #include "frontend/time_control.h"
@@ -152,12 +153,17 @@ int hashfull() {
     return used * 1000 / n;
 }
 
-// "nodes N nps N time MS hashfull H" of the search so far.
+// Milliseconds since the search began, by the wall clock.
+int elapsed_ms() {
+    const int ms = get_time_ms() - root_state.search_start_time;
+    return ms < 0 ? 0 : ms;
+}
+
+// "nodes N nps N time MS hashfull H tbhits N" of the search so far.
 void counts_text(unsigned long long nodes, char* out, size_t size) {
-    int ms = get_time_ms() - root_state.search_start_time;
-    if (ms < 0) ms = 0;
-    snprintf(out, size, "nodes %llu nps %llu time %d hashfull %d", nodes, nodes * 1000 / (ms > 0 ? ms : 1), ms,
-             hashfull());
+    const int ms = elapsed_ms();
+    snprintf(out, size, "nodes %llu nps %llu time %d hashfull %d tbhits %llu", nodes,
+             nodes * 1000 / (ms > 0 ? ms : 1), ms, hashfull(), (unsigned long long)search_tbhits());
 }
 
 // Moves to the mate (negative: being mated), from a score beyond MATE_BOUND.
@@ -167,34 +173,58 @@ int mate_moves(int score) {
     return score < 0 ? -moves : moves;
 }
 
-// One info line per new best line at the root; the principal variation is
-// shown as far as it is legal.
-void print_info(SearchWorker& w, int score) {
-    const RootState& r = root_state;
-    const SearchPly& root = w.stack[0];
-    Move line[STACK_SIZE];
-    const int made = legal_pv(w, line);
+// One line's info: "multipv K" (with several lines), its score with its
+// bound, the counts and the moves of the line as far as they are legal.
+void print_line_info(Position& root, int line, int score, const char* bound, const Move* moves, int length) {
+    Move legal[STACK_SIZE];
+    const int made = legal_line(root, moves, length < STACK_SIZE ? length : STACK_SIZE, legal);
     if (made == 0) return;
     char pv[2048];
     int n = 0;
     for (int i = 0; i < made; i++) {
         char buf[8];
-        uci_move_text(w, line[i], buf);
+        uci_move_text(root, legal[i], buf);
         if (n < (int)sizeof(pv) - 8) n += snprintf(pv + n, sizeof(pv) - n, " %s", buf);
     }
-    char value[32], counts[128];
+    char value[32], counts[160], index[24] = "";
     // a helper thread may tell a root move it found: every thread's nodes
     counts_text(search_node_count(), counts, sizeof(counts));
-    const bool mate = score >= MATE_BOUND || score <= -MATE_BOUND;
-    if (mate) snprintf(value, sizeof(value), "mate %d", mate_moves(score));
+    if (score >= MATE_BOUND || score <= -MATE_BOUND) snprintf(value, sizeof(value), "mate %d", mate_moves(score));
     else snprintf(value, sizeof(value), "cp %d", score);
+    if (line > 0) snprintf(index, sizeof(index), " multipv %d", line);
+    const int depth = root_state.search_depth;
+    const int reached = search_seldepth();
+    print_out("info depth %d seldepth %d%s score %s%s %s pv%s\n", depth, reached > depth ? reached : depth, index,
+              value, bound, counts, pv);
+}
+
+// One info line per new best line at the root.
+void print_info(SearchWorker& w, int score) {
+    const SearchPly& root = w.stack[0];
     const char* bound = score >= root.beta ? " lowerbound" : (score <= root.alpha ? " upperbound" : "");
-    // No selective depth is counted: the principal variation's length stands for it.
-    const int seldepth = made > r.search_depth ? made : r.search_depth;
-    print_out("info depth %d seldepth %d score %s%s %s pv%s\n", r.search_depth, seldepth, value, bound, counts, pv);
+    print_line_info(w, 0, score, bound, root.pv, root.pv_length);
     // "go mate N": a proven mate within N moves ends the search.
-    if (go.mate && score >= MATE_BOUND && score > root.alpha && mate_moves(score) <= go.mate)
-        request_stop();
+    if (go.mate && score >= MATE_BOUND && score > root.alpha && mate_moves(score) <= go.mate) request_stop();
+}
+
+// Several lines: each iteration's, best first.
+void print_lines(SearchWorker& w) {
+    const RootState& r = root_state;
+    for (int k = 0; k < r.line_count; k++) {
+        const RootLine& l = r.lines[k];
+        const char* bound = l.bound == HASH_LOWER ? " lowerbound" : (l.bound == HASH_UPPER ? " upperbound" : "");
+        print_line_info(w, k + 1, l.score, bound, l.pv, l.pv_length);
+    }
+    const int best = r.line_count > 0 ? r.lines[0].score : -INF_SCORE;
+    if (go.mate && best >= MATE_BOUND && mate_moves(best) <= go.mate) request_stop();
+}
+
+// The root move in progress, once the search has run a second.
+void print_current_move(SearchWorker& w, Move m, int number) {
+    if (elapsed_ms() < 1000) return;
+    char buf[8];
+    uci_move_text(w, m, buf);
+    print_out("info depth %d currmove %s currmovenumber %d\n", root_state.search_depth, buf, number);
 }
 
 // The totals at the end of a search, for GUIs that show the last counts.
@@ -215,6 +245,8 @@ bool searchmove_allowed(const Position&, Move m) {
 // The book, up to six plies after its last move or the set-up, as in the
 // other protocol; not when the root moves are narrowed.
 Move root_choice(SearchWorker& w) {
+    // an analysis always searches
+    if (go.infinite || go.ponder || uci_settings.analyse_mode) return 0;
     if (go.searchmove_count || !engine.use_book || w.hply > game.book_hply + 6 || !book_allowed(w)) return 0;
     Move m = probe_selected_book(w, w.stack[0], uci_info);
     if (m) game.book_hply = w.hply;
@@ -257,11 +289,13 @@ void install_uci_hooks() {
     h = SearchHooks();
     h.poll = poll_search;
     h.thinking = print_info;
+    h.lines = print_lines;
+    h.root_move = print_current_move;
     h.statistics = print_totals;
     h.book_move = root_choice;
     h.root_move_allowed = searchmove_allowed;
     h.start_clock = start_clock;
-    time_limits_printer = uci_info;
+    note = uci_info;
 }
 
 bool uci_busy() { return go_state != GO_IDLE || session.search_running; }
@@ -276,7 +310,7 @@ void uci_go(char** args) {
     set_pondering(go.ponder);
     set_infinite(go.infinite || go.ponder);
     set_node_limit(go.nodes);
-    go_best = search_game_position();
+    go_best = search_game_position(go.infinite || uci_settings.analyse_mode ? ANALYSIS_SEARCH : GAME_MOVE_SEARCH);
     set_node_limit(0);
     set_infinite(0);
     set_pondering(0);
@@ -310,8 +344,6 @@ void uci_ponderhit() {
     set_infinite(go.infinite ? 1 : 0);
     if (!go.infinite) set_budgets(ponder_hit_budgets(start_go_clock(go_hply), search_elapsed()));
 }
-
-UciSettings uci_settings;
 
 void uci_info(const char* format, ...) {
     char text[1024];

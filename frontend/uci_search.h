@@ -6,13 +6,6 @@
 
 struct Position;
 
-// Filled by setoption.
-struct UciSettings {
-    int move_overhead = 10;  // milliseconds taken off every time budget
-    bool ponder = false;     // the GUI may send "go ponder"
-};
-extern UciSettings uci_settings;
-
 // printf-style text sent as "info string" lines, one per line of the text.
 void uci_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "e7e8q": coordinates, the promotion in lower case, castling as UCI_Chess960

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::reset_engine();
     const int book_size = sizes[data[0] & 7];
     const int half_plies = (int8_t)data[1];
-    const int color = data[2] % 4;  // 3: none of the command's values
+    const BookColour color = (BookColour)(data[2] % 4);  // 3: none of the command's values
     unlink(book_name.c_str());
     if (!fuzz::write_file(pgn_name, data + 3, size - 3)) fuzz::fail("cannot write", pgn_name.c_str());
     const int built = build_book(pgn_name.c_str(), book_name.c_str(), book_size, half_plies, color, print_out);

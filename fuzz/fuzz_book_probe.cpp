@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     merged_name = fuzz::scratch_path("merged.bin");
     std::string pgn = fuzz::scratch_path("games.pgn");
     fuzz::write_file(pgn, fuzz::sample_pgn, strlen(fuzz::sample_pgn));
-    if (!build_book(pgn.c_str(), real_name.c_str(), 100000, 30, 2, print_out)) fuzz::fail("cannot build", real_name.c_str());
+    if (!build_book(pgn.c_str(), real_name.c_str(), 100000, 30, BOOK_ALL_MOVES, print_out)) fuzz::fail("cannot build", real_name.c_str());
     for (int i = 0; i < POSITIONS; i++) positions[i] = fuzz::new_position(fens[i]);
     return 0;
 }

@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::write_file(fuzz::scratch_path("games.pgn"), fuzz::sample_pgn, strlen(fuzz::sample_pgn));
     fuzz::write_file(fuzz::scratch_path("pos.epd"), sample_epd, strlen(sample_epd));
     book_name = fuzz::scratch_path("book.bin");
-    build_book(fuzz::scratch_path("games.pgn").c_str(), book_name.c_str(), 100000, 30, 2, print_out);
+    build_book(fuzz::scratch_path("games.pgn").c_str(), book_name.c_str(), 100000, 30, BOOK_ALL_MOVES, print_out);
     if (!fuzz::write_sample_polyglot_book(fuzz::scratch_path("poly.bin"))) fuzz::fail("cannot write", "poly.bin");
     open_book_file(book_name.c_str(), print_out);
     fuzz::reset_engine();

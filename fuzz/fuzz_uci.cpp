@@ -12,6 +12,7 @@
 #include <vector>
 #include "frontend/game.h"
 #include "frontend/input.h"
+#include "frontend/options.h"
 #include "frontend/session.h"
 #include "frontend/uci.h"
 #include "frontend/uci_search.h"

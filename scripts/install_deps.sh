@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 #   scripts/install_deps.sh [--tests | --windows]
 set -e
-packages="cmake g++ g++-multilib make ninja-build python3 libgtest-dev"
+packages="cmake g++ g++-multilib make ninja-build python3 libgtest-dev liblzma-dev"
 # The Windows build: Debian's mingw-w64 cross compiler; its tests run it under Wine.
 windows="g++-mingw-w64-x86-64-posix"
 [ "$1" = "--windows" ] && packages="$packages $windows"

@@ -2,19 +2,24 @@
 # Sets up quorlen on a fresh Debian machine: installs what is missing, builds
 # the release binaries, prepares a run directory (quorlen.ini, log/, book,
 # bitbases) and starts the engine there.
-#   scripts/setup.sh [RUN_DIR] [--no-start]
+#   scripts/setup.sh [RUN_DIR] [--no-start] [--five-men]
+# --five-men also generates every 5-men bitbase into RUN_DIR/egbb (see the
+# README for the time and disk it takes) and sets quorlen.ini to probe them.
 # Or writes a ready folder for Windows (quorlen.exe cross-built, its
-# quorlen.ini, book.dat, egbb\ with endprobe64.dll and the bitbases, a README):
+# quorlen.ini, book.dat, egbb\ with endprobe64.dll and the 3- and 4-men
+# bitbases, a README):
 #   scripts/setup.sh --windows DIR
 set -e
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 RUN_DIR=run
 START=1
+FIVE=0
 WINDOWS_DIR=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-start) START=0 ;;
+    --five-men) FIVE=1 ;;
     --windows)
       [ -n "$2" ] || { echo "usage: scripts/setup.sh --windows DIR"; exit 2; }
       WINDOWS_DIR="$2"
@@ -38,12 +43,12 @@ if [ -n "$WINDOWS_DIR" ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build -j"$(nproc)" --target quorlen egbbgen >/dev/null
   cmake -S . -B build-win -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release --no-warn-unused-cli >/dev/null
-  cmake --build build-win -j"$(nproc)" --target quorlen endprobe64 egbbgen >/dev/null
+  cmake --build build-win -j"$(nproc)" --target quorlen endprobe64 >/dev/null
   mkdir -p "$WINDOWS_DIR/egbb" "$WINDOWS_DIR/log"
   WINDOWS_DIR=$(cd "$WINDOWS_DIR" && pwd)
-  cp build-win/quorlen.exe build-win/egbb/egbbgen.exe "$WINDOWS_DIR/"
+  cp build-win/quorlen.exe "$WINDOWS_DIR/"
   cp build-win/egbb/endprobe64.dll "$WINDOWS_DIR/egbb/"
-  echo "Built: quorlen.exe, egbb\\endprobe64.dll, egbbgen.exe"
+  echo "Built: quorlen.exe, egbb\\endprobe64.dll"
   [ -f "$WINDOWS_DIR/quorlen.ini" ] ||
     sed 's|^egbb_path ./egbb/$|egbb_path .\\egbb\\|' scripts/quorlen.ini.default | crlf /dev/stdin > "$WINDOWS_DIR/quorlen.ini"
   crlf scripts/README-windows.txt > "$WINDOWS_DIR/README.txt"
@@ -83,6 +88,22 @@ if [ -x build/egbb/egbbgen ]; then
   done
   echo "Generating endgame bitbases into $RUN_DIR/egbb (existing files are skipped)"
   build/egbb/egbbgen "$RUN_DIR/egbb"
+  if [ "$FIVE" = 1 ]; then
+    # Every 5-men ending, within 12 GB of memory; then load them all at start
+    # with a 256 MB block cache.
+    echo "Generating the 5-men bitbases into $RUN_DIR/egbb (existing files are skipped)"
+    build/egbb/egbbgen --five-men -m 12000 "$RUN_DIR/egbb"
+    ini="$RUN_DIR/quorlen.ini"
+    for setting in "egbb_load_type 3" "egbb_cache_size 256"; do
+      key=${setting%% *}
+      if grep -q "^$key " "$ini"; then
+        sed -i "s/^$key .*/$setting/" "$ini"
+      else
+        echo "$setting" >>"$ini"
+      fi
+    done
+    echo "quorlen.ini: egbb_load_type 3, egbb_cache_size 256"
+  fi
 fi
 
 # Opening book from the shipped games.

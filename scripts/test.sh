@@ -4,23 +4,35 @@
 set -e
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
+# Dialogue tests spend much of their time waiting for the engine's clock or
+# for input: twice as many as there are cores keep the cores busy. Games
+# under XBoard run one at a time, since they play on the clock.
+TEST_JOBS=$((JOBS * 2))
 scripts/install_deps.sh --tests
 
-section() { echo; echo "=== $* ==="; }
+STARTED=$SECONDS
+STAGE_STARTED=$SECONDS
+section() {
+    [ -n "$STAGE" ] && echo "--- $STAGE: $((SECONDS - STAGE_STARTED)) s"
+    STAGE="$*"
+    STAGE_STARTED=$SECONDS
+    echo; echo "=== $* ==="
+}
 
 section "release build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$JOBS"
 
 section "release tests"
-(cd build && ctest --output-on-failure -j"$JOBS" -LE "sanitizer-only")
+(cd build && ctest --output-on-failure -j"$TEST_JOBS" -LE "sanitizer-only|xboard")
+(cd build && ctest --output-on-failure -j1 -L "xboard")
 
 section "address and undefined-behaviour sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=ON -DQUORLEN_FAST_TESTS=ON >/dev/null
 cmake --build build-asan -j"$JOBS" --target quorlen unit_tests fake_endprobe endprobe64 egbbgen
 section "sanitizer tests (fast subset)"
 (cd build-asan && QUORLEN_FAST=1 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j"$JOBS" -L "unit|protocol" -LE "slow")
+   ctest --output-on-failure -j"$TEST_JOBS" -L "unit|protocol" -LE "slow")
 
 section "thread sanitizer build"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLEN_TSAN=ON -DQUORLEN_FAST_TESTS=ON >/dev/null
@@ -45,5 +57,5 @@ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j"$JOBS"
 (cd build-fuzz && ctest --output-on-failure -j"$JOBS" -L fuzz)
 
-echo
-echo "All test stages passed."
+section "done"
+echo "All test stages passed in $((SECONDS - STARTED)) s."

@@ -2,25 +2,11 @@
 #pragma once
 #include <cstdint>
 #include "board/types.h"
+#include "search/search_types.h"
 
 struct SearchWorker;
 struct SearchPly;
 
-// The picker's stages, in order; a node in check has the evasions as its only stage.
-enum GenStage {
-    STAGE_NONE = 0,   // nothing generated yet
-    STAGE_START = 1,  // the list is empty; the hash move or the evasions come next
-    STAGE_HASH = 2,
-    STAGE_CAPTURES = 3,
-    STAGE_KILLERS = 4,
-    STAGE_QUIETS = 5,
-    STAGE_BAD_CAPTURES = 6,
-    STAGE_EVASIONS = 7,
-    STAGE_ROOT = 8,   // the root's remaining moves, handed out in list order at a root split
-};
-// How the moves of the current stage are handed out: in list order, or the
-// best score first (captures and evasions by exchange, quiet moves by history).
-enum SortMode { SORT_NONE = 0, SORT_BY_SCORE = 1, SORT_BY_HISTORY = 2 };
 const int SKIP_MARKER = -16777216;
 
 // One history table per search thread: a table shared by all of them would

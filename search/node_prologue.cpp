@@ -38,7 +38,7 @@ bool node_prologue_bounds(SearchWorker& w) {
 }
 
 bool probe_bitbases_in_search(SearchWorker& w) {
-    if (!egbb_loaded || w.all_man_count > 5) return false;
+    if (!egbb_loaded || w.all_man_count > MAX_BITBASE_MEN) return false;
     const int ply = w.ply;
     const int limit = root_state.egbb_ply_limit;
     const int load_type = bitbase_settings.egbb_load_type;
@@ -46,7 +46,8 @@ bool probe_bitbases_in_search(SearchWorker& w) {
         Move last = ply > 0 ? (w.cur - 1)->current_move : 0;
         if (!(move_captured(last) || move_promotion(last) || piece_type[move_piece(last)] == PAWN)) return false;
     } else if (ply > limit) {
-        if (!(load_type > 0 && (w.all_man_count < 5 || load_type == 3))) return false;
+        if (!(load_type > EGBB_LOAD_NONE && (w.all_man_count < MAX_BITBASE_MEN || load_type == EGBB_LOAD_FIVE_MEN)))
+            return false;
     }
     int v;
     if (!probe_bitbase(w, &v)) return false;

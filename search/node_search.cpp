@@ -27,7 +27,7 @@ enum Step { NODE_ENTRY, NEXT_MOVE, CHILD_DONE, NODE_DONE };
 
 const SearchParams& sp = search_params;
 
-inline int child_type_of(int node_type) {
+inline NodeType child_type_of(NodeType node_type) {
     return node_type == NODE_PV ? NODE_PV : (node_type == NODE_CUT ? NODE_ALL : NODE_CUT);
 }
 
@@ -69,6 +69,7 @@ Step enter_node(SearchWorker& w) {
     }
     // 2. The node's own fields.
     w.nodes++;
+    w.seldepth.raise(w.ply);
 #ifdef QUORLEN_NODE_AUDIT
     audit_nodes.fetch_add(1, std::memory_order_relaxed);
 #endif
@@ -150,7 +151,10 @@ Step next_move(SearchWorker& w) {
         const int list_count = e.count;
         // a root move of a root split: searched at full depth, as the root does
         const bool root = shared && w.ply == 0;
-        if (root) w.root_move_start = w.nodes;
+        if (root) {
+            w.root_move_start = w.nodes;
+            if (w.slot == 0 && search_hooks.root_move) search_hooks.root_move(w, m, e.current_index);
+        }
         w.make_search(m);
         SearchPly& c = *w.cur;
         c.depth = e.depth - ONE_PLY;

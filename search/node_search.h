@@ -1,9 +1,8 @@
 // The non-recursive principal-variation search below the root.
 #pragma once
+#include "search/search_types.h"
 
 struct SearchWorker;
-
-enum NodeType { NODE_PV = 0, NODE_CUT = 1, NODE_ALL = 2 };
 
 // Searches the current entry of the slot's worker as a node (or, for a
 // slot without work, runs the helper-thread protocol).

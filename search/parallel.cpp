@@ -18,6 +18,7 @@
 #include "search/move_order.h"
 #include "search/search_state.h"
 #include "search/search_params.h"
+#include "search/smp_stats.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
@@ -28,11 +29,25 @@
 namespace {
 int setting(const char* name, int value) { return getenv(name) ? atoi(getenv(name)) : value; }
 }  // namespace
-ParallelSettings parallel_settings = {setting("SMP_MIN_DEPTH", 32), setting("SMP_JOIN_DEPTH", 32),
-                                      setting("SMP_LOCK_SPINS", 1000), setting("SMP_IDLE_SPIN_US", 200),
-                                      setting("SMP_HAND_OUT", 1), setting("SMP_ROOT_SPLIT", 1)};
+ParallelSettings parallel_settings = {
+    .split_trigger_depth = setting("SMP_TRIGGER_DEPTH", 16),
+    .split_depth = setting("SMP_MIN_DEPTH", 32),
+    .join_depth = setting("SMP_JOIN_DEPTH", 32),
+    .lock_spins = setting("SMP_LOCK_SPINS", 1000),
+    .idle_spin_us = setting("SMP_IDLE_SPIN_US", 200),
+    .hand_out = setting("SMP_HAND_OUT", 1),
+    .root_split = setting("SMP_ROOT_SPLIT", 1),
+};
 #else
-const ParallelSettings parallel_settings = {32, 32, 1000, 200, 1, 1};
+const ParallelSettings parallel_settings = {
+    .split_trigger_depth = 16,
+    .split_depth = 32,
+    .join_depth = 32,
+    .lock_spins = 1000,
+    .idle_spin_us = 200,
+    .hand_out = 1,
+    .root_split = 1,
+};
 #endif
 
 namespace {
@@ -53,98 +68,6 @@ inline int pool_index(const SearchWorker& w) { return (int)(&w - worker_pool); }
 inline std::atomic<int>& joinable(const SearchWorker& w) { return join_depth[pool_index(w)]; }
 inline std::atomic<bool>& ready(const SearchWorker& w) { return split_ready[pool_index(w)]; }
 
-// ---- Measurement build only: where the time of a parallel search goes. ----
-enum Stat {
-    GLOBAL_LOCKS, GLOBAL_CONTENDED, GLOBAL_WAIT_NS,  // a lock kind's three counters in this order
-    MASTER_LOCKS, MASTER_CONTENDED, MASTER_WAIT_NS,
-    FETCH_LOCKS, FETCH_CONTENDED, FETCH_WAIT_NS,
-    SEARCH_NS, IDLE_NS, HELPER_STARTS, START_NS, JOINS, FILL_NS,
-    SHARES, EMPTY_SHARES, STOPPED_SHARES, STOPPED_NODES, STOP_NS,
-    IDLE_PERIODS, IDLE_PERIOD_NS = IDLE_PERIODS + 6,                           // by length, 10 us to 100 ms
-    SHARE_COUNT = IDLE_PERIOD_NS + 6, SHARE_NODES = SHARE_COUNT + 6, SHARE_NS = SHARE_NODES + 6,  // by size
-    SPLITS_AT = SHARE_NS + 6, SPLIT_NODES_AT = SPLITS_AT + 16,                 // by plies left
-    SPLITS_OF = SPLIT_NODES_AT + 16, CUTOFFS_OF = SPLITS_OF + 3,               // by node type
-    STAT_COUNT = CUTOFFS_OF + 3
-};
-#ifdef QUORLEN_SMP_STATS
-struct alignas(64) SlotStats {
-    std::atomic<uint64_t> v[STAT_COUNT];
-};
-SlotStats slot_stats[MAX_THREADS];
-std::atomic<uint64_t> start_stamp[MAX_THREADS];     // a helper was given work
-uint64_t share_stamp[WORKER_POOL_SIZE];             // a worker's share began
-std::atomic<uint64_t> stop_stamp[WORKER_POOL_SIZE]; // a worker was stopped
-int split_type[WORKER_POOL_SIZE];                   // node type of a master's split
-uint64_t search_start;
-
-uint64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-void stat(int slot, int k, uint64_t n = 1) { slot_stats[slot].v[k].fetch_add(n, std::memory_order_relaxed); }
-uint64_t stat_sum(int k) {
-    uint64_t n = 0;
-    for (auto& s : slot_stats) n += s.v[k].load(std::memory_order_relaxed);
-    return n;
-}
-// 0 below 10, 1 below 100 and so on, 5 from 100000 on
-int decade(uint64_t x, uint64_t unit) {
-    int b = 0;
-    for (uint64_t limit = 10 * unit; b < 5 && x >= limit; limit *= 10) b++;
-    return b;
-}
-void note_split(int slot, const SearchWorker& m, const SearchPly& e, const int* helpers, int n) {
-    stat(slot, SPLITS_AT + (e.depth / 8 < 15 ? e.depth / 8 : 15));
-    stat(slot, SPLITS_OF + e.node_type);
-    split_type[pool_index(m)] = e.node_type;
-    for (int k = 0; k < n; k++) start_stamp[helpers[k]] = now_ns();
-}
-void note_join(int slot) {
-    stat(slot, JOINS);
-    start_stamp[slot] = now_ns();
-}
-void note_start(int slot) {
-    stat(slot, HELPER_STARTS);
-    stat(slot, START_NS, now_ns() - start_stamp[slot]);
-}
-void note_share_start(const SearchWorker& w) { share_stamp[pool_index(w)] = now_ns(); }
-void note_fill(int slot, uint64_t start) { stat(slot, FILL_NS, now_ns() - start); }
-void note_cutoff(int slot, const SearchWorker& m) { stat(slot, CUTOFFS_OF + split_type[pool_index(m)]); }
-void note_stop(const SearchWorker& w) { stop_stamp[pool_index(w)] = now_ns(); }
-void note_share_end(int slot, const SearchWorker& w, const SearchWorker& m) {
-    const uint64_t n = w.nodes, t = now_ns() - share_stamp[pool_index(w)];
-    stat(slot, SHARES);
-    stat(slot, EMPTY_SHARES, n == 0);
-    stat(slot, SPLIT_NODES_AT + (m.cur->depth / 8 < 15 ? m.cur->depth / 8 : 15), n);
-    const int b = decade(n, 10);
-    stat(slot, SHARE_COUNT + b);
-    stat(slot, SHARE_NODES + b, n);
-    stat(slot, SHARE_NS + b, t);
-    if (w.stop) {
-        stat(slot, STOPPED_SHARES);
-        stat(slot, STOPPED_NODES, n);
-        stat(slot, STOP_NS, now_ns() - stop_stamp[pool_index(w)]);
-    }
-}
-void note_idle(int slot, uint64_t start) {
-    const uint64_t t = now_ns() - start;
-    stat(slot, IDLE_NS, t);
-    stat(slot, IDLE_PERIODS + decade(t, 1000));
-    stat(slot, IDLE_PERIOD_NS + decade(t, 1000), t);
-}
-#else
-inline uint64_t now_ns() { return 0; }
-inline void stat(int, int, uint64_t = 1) {}
-inline void note_split(int, const SearchWorker&, const SearchPly&, const int*, int) {}
-inline void note_join(int) {}
-inline void note_start(int) {}
-inline void note_share_start(const SearchWorker&) {}
-inline void note_fill(int, uint64_t) {}
-inline void note_cutoff(int, const SearchWorker&) {}
-inline void note_stop(const SearchWorker&) {}
-inline void note_share_end(int, const SearchWorker&, const SearchWorker&) {}
-inline void note_idle(int, uint64_t) {}
-#endif
 
 // The sections under the search locks are short: a busy lock is tried again
 // for a while before the thread sleeps on it, since the sleep and the wake-up
@@ -325,7 +248,7 @@ int split_node(const SearchWorker& w) {
     // a worker's split ply takes its moves from its master; the main block's is its own
     for (int p = w.master ? w.split_ply + 1 : w.split_ply; p <= w.ply; p++) {
         const SearchPly& e = w.stack[p];
-        if (e.depth < parallel_settings.min_depth) break;  // depth never grows along the stack
+        if (e.depth < parallel_settings.split_depth) break;  // depth never grows along the stack
         const bool current = p == w.ply;
         if (!current && e.phase != PHASE_MOVES) continue;  // its child is a null move
         if (e.legal_moves < (current ? 1 : 2)) continue;
@@ -397,7 +320,7 @@ bool split_at(SearchWorker& w, int slot, int p) {
     if (above) split_above(own, w, p);
     // only now may other threads read the master
     ready(w).store(true, std::memory_order_release);
-    joinable(w) = e.depth >= parallel_settings.join_min_depth ? e.depth : 0;
+    joinable(w) = e.depth >= parallel_settings.join_depth ? e.depth : 0;
     // the sleepers wake to a split they can join
     for (int k = handed; k < n; k++) nudge_slot(helpers[k]);
     if (!above) fill_worker(own);
@@ -413,7 +336,7 @@ bool try_split(SearchWorker& w, int slot) {
 bool split_root(SearchWorker& w) {
     const SearchPly& e = w.stack[0];
     if (!parallel_settings.root_split || thread_count < 2 || idle_count == 0 || w.ply != 0 ||
-        e.depth <= search_params.split_min_depth || e.gen_stage != STAGE_ROOT || moves_left(e) <= 0)
+        e.depth <= parallel_settings.split_trigger_depth || e.gen_stage != STAGE_ROOT || moves_left(e) <= 0)
         return false;
     w.split_ply = 0;
     return split_at(w, 0, 0);
@@ -458,7 +381,7 @@ bool publish_root_best(SearchWorker& w, int v, Move m) {
     // told before the worker's alpha moves up to the score, as the root tells
     // its own; under the lock, so that the lines come out in the order of
     // their scores
-    if (search_hooks.thinking) search_hooks.thinking(w, v);
+    if (search_hooks.thinking && root_state.multipv == 1) search_hooks.thinking(w, v);
     if (v < e.beta) {
         e.alpha = v;
         e.hash_flag = HASH_EXACT;
@@ -475,6 +398,22 @@ uint64_t search_node_count() {
     uint64_t n = 0;
     for (int i = 0; i < WORKER_POOL_SIZE; i++)
         if (i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) n += worker_pool[i].nodes;
+    return n;
+}
+
+// Read while the workers run: a count may lag a little.
+int search_seldepth() {
+    int d = 0;
+    for (int i = 0; i < WORKER_POOL_SIZE; i++)
+        if ((i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) && worker_pool[i].seldepth > d)
+            d = worker_pool[i].seldepth;
+    return d;
+}
+
+uint64_t search_tbhits() {
+    uint64_t n = 0;
+    for (int i = 0; i < WORKER_POOL_SIZE; i++)
+        if (i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) n += worker_pool[i].egbb_probes;
     return n;
 }
 
@@ -522,6 +461,7 @@ void merge_worker(SearchWorker& w) {
     m.splits += w.splits;
     m.badsplits += w.badsplits;
     m.egbb_probes += w.egbb_probes;
+    m.seldepth.raise(w.seldepth);
     w.ply = m.ply;
     w.hply = m.hply;
     w.cur = w.stack + w.ply;
@@ -640,7 +580,7 @@ bool run_thread_protocol(int slot) {
 
 bool split_here(SearchWorker& w, int slot) {
     const SearchPly& e = *w.cur;
-    return e.depth > search_params.split_min_depth && idle_count > 0 && !w.stop && w.ply != w.split_ply &&
+    return e.depth > parallel_settings.split_trigger_depth && idle_count > 0 && !w.stop && w.ply != w.split_ply &&
            e.gen_stage <= STAGE_QUIETS && try_split(w, slot);
 }
 
@@ -671,102 +611,3 @@ NodeEnd end_of_node(int slot, SearchWorker** wp) {
     return wait_for_share(slot, wp) ? NEW_SHARE : LOOP_ENDS;
 }
 
-#ifdef QUORLEN_SMP_STATS
-namespace {
-// The measurement build reports on standard error, beside the protocol.
-__attribute__((format(printf, 1, 2))) void smp_print(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    vfprintf(stderr, fmt, args);
-    va_end(args);
-}
-
-// A sampler thread (SMP_SAMPLE set): how many slots work, by iteration and by
-// the ply of the main search block. Its reads race with the search.
-std::atomic<bool> sampling{false};
-std::thread sampler_thread;
-uint64_t by_iteration[32][MAX_THREADS + 1];
-uint64_t by_main_ply[8][MAX_THREADS + 1];
-
-void sample() {
-    while (sampling) {
-        int n = 0;
-        for (int i = 0; i < thread_count; i++) n += thread_slots[i].state == SLOT_WORKING;
-        const int d = root_state.search_depth;
-        by_iteration[d < 31 ? d : 31][n]++;
-        int p = worker_pool[0].ply;
-        by_main_ply[p < 7 ? p : 7][n]++;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-}
-
-void print_samples(const char* what, const uint64_t (*rows)[MAX_THREADS + 1], int count) {
-    for (int r = 0; r < count; r++) {
-        uint64_t n = 0, working = 0;
-        for (int k = 0; k <= MAX_THREADS; k++) n += rows[r][k], working += k * rows[r][k];
-        if (n) smp_print("smp: %s %d: %llu samples, %.2f slots working\n", what, r, (unsigned long long)n,
-                         (double)working / n);
-    }
-}
-
-void print_line(const char* head, const char* const* names, int from, int count, int nodes, int ns) {
-    char line[640];
-    int k = snprintf(line, sizeof(line), "smp: %s", head);
-    for (int b = 0; b < count && k < (int)sizeof(line); b++) {
-        uint64_t c = stat_sum(from + b);
-        if (!c) continue;
-        k += snprintf(line + k, sizeof(line) - k, " %s:%llu", names[b], (unsigned long long)c);
-        if (nodes >= 0) k += snprintf(line + k, sizeof(line) - k, "/%llu", (unsigned long long)(stat_sum(nodes + b) / c));
-        if (ns >= 0)
-            k += snprintf(line + k, sizeof(line) - k, "/%.0f", stat_sum(ns + b) ? stat_sum(nodes + b) * 1e9 / stat_sum(ns + b) : 0.0);
-    }
-    smp_print("%s\n", line);
-}
-}  // namespace
-
-void smp_stats_search_start() {
-    search_start = now_ns();
-    if (thread_count > 1 && getenv("SMP_SAMPLE")) {
-        sampling = true;
-        sampler_thread = std::thread(sample);
-    }
-}
-
-// Totals since start-up, printed after every search.
-void smp_stats_search_end() {
-    if (sampling) {
-        sampling = false;
-        sampler_thread.join();
-        print_samples("iteration", by_iteration, 32);
-        print_samples("main block ply", by_main_ply, 8);
-    }
-    stat(0, SEARCH_NS, (now_ns() - search_start) * thread_count);
-    timespec cpu;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    auto u = [](int k) { return (unsigned long long)stat_sum(k); };
-    auto ms = [](int k) { return stat_sum(k) / 1e6; };
-    auto us_per = [](int k, int n) { return stat_sum(n) ? stat_sum(k) / 1e3 / stat_sum(n) : 0.0; };
-    smp_print("smp: threads' time %.1f s, process cpu %.1f s, idle %.1f%%\n", ms(SEARCH_NS) / 1e3,
-              cpu.tv_sec + cpu.tv_nsec / 1e9, stat_sum(SEARCH_NS) ? 100.0 * stat_sum(IDLE_NS) / stat_sum(SEARCH_NS) : 0.0);
-    const char* kinds[3] = {"global", "master", "fetch"};
-    for (int l = 0; l < 3; l++)
-        smp_print("smp: %s lock %llu, contended %llu, waited %.1f ms\n", kinds[l], u(GLOBAL_LOCKS + 3 * l),
-                  u(GLOBAL_CONTENDED + 3 * l), ms(GLOBAL_WAIT_NS + 3 * l));
-    smp_print("smp: helper starts %llu (%.1f us from split), joins %llu, fill %.1f us\n", u(HELPER_STARTS),
-              us_per(START_NS, HELPER_STARTS), u(JOINS), us_per(FILL_NS, SHARES));
-    smp_print("smp: shares %llu, empty %llu, stopped %llu with %llu nodes (%.1f us from stop)\n", u(SHARES),
-              u(EMPTY_SHARES), u(STOPPED_SHARES), u(STOPPED_NODES), us_per(STOP_NS, STOPPED_SHARES));
-    const char* decades[6] = {"<10", "<100", "<1k", "<10k", "<100k", "more"};
-    print_line("idle periods in us (count/mean ns):", decades, IDLE_PERIODS, 6, IDLE_PERIOD_NS, -1);
-    const char* sizes[6] = {"<100", "<1k", "<10k", "<100k", "<1M", "more"};
-    print_line("shares by nodes (count/nodes/nps):", sizes, SHARE_COUNT, 6, SHARE_NODES, SHARE_NS);
-    const char* plies[16] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15+"};
-    print_line("splits by plies left (count/nodes):", plies, SPLITS_AT, 16, SPLIT_NODES_AT, -1);
-    const char* types[3] = {"pv", "cut", "all"};
-    print_line("splits by node type (count):", types, SPLITS_OF, 3, -1, -1);
-    print_line("cutoffs at splits by node type (count):", types, CUTOFFS_OF, 3, -1, -1);
-}
-#else
-void smp_stats_search_start() {}
-void smp_stats_search_end() {}
-#endif

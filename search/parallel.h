@@ -4,10 +4,15 @@
 
 #include "search/worker.h"
 
-// The numbers of the parallel search (depths in eighths of a ply).
+// The numbers of the parallel search (depths in eighths of a ply). A node
+// with more than split_trigger_depth left looks for a node to split: the
+// shallowest of its own stack with at least split_depth left (itself or
+// one above it), so that helpers get long tasks; an idle thread joins a
+// running split point that still has join_depth left.
 struct ParallelSettings {
-    int min_depth;       // depth left at a node before it may be split
-    int join_min_depth;  // an idle thread joins a running split point with this depth left
+    int split_trigger_depth;
+    int split_depth;
+    int join_depth;
     int lock_spins;      // tries of a busy search lock before sleeping on it
     int idle_spin_us;    // an idle thread spins this long for a split before it sleeps
     int hand_out;        // 1: a split hands shares to idle threads that spin; 0: every helper joins by itself
@@ -55,6 +60,10 @@ bool publish_root_best(SearchWorker& w, int v, Move m);
 // The nodes of the search so far, over every worker that runs (the workers
 // of finished shares are merged into their masters).
 uint64_t search_node_count();
+// The same over them: the deepest ply reached in the iteration, and the
+// successful bitbase probes of the search so far.
+int search_seldepth();
+uint64_t search_tbhits();
 // A split worker takes its master's best score and window when they are
 // better than its own (e is its entry at the split ply).
 void refresh_split_bounds(SearchWorker& w, SearchPly& e);
@@ -75,6 +84,3 @@ void stop_workers(SearchWorker& master);
 // Under the master's lock: adds a finished worker's results to its master.
 void merge_worker(SearchWorker& w);
 
-// Measurement build (QUORLEN_SMP_STATS): totals printed at each search end.
-void smp_stats_search_start();
-void smp_stats_search_end();

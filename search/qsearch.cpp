@@ -16,6 +16,7 @@ void init_entry(SearchWorker& w) {
     SearchPly& e = *w.cur;
     w.nodes++;
     w.qnodes++;
+    w.seldepth.raise(w.ply);
 #ifdef QUORLEN_NODE_AUDIT
     audit_nodes.fetch_add(1, std::memory_order_relaxed);
 #endif

@@ -3,6 +3,7 @@
 // helpers the moves after the first are split among the threads.
 #include "search/root_search.h"
 #include <cstring>
+#include <utility>
 #include "board/rules.h"
 #include "eval/bitbase.h"
 #include "eval/pcsq.h"
@@ -27,8 +28,9 @@ void order_by_score(SearchPly& e) {
     for (int i = 0; i < e.count; i++) select_best(e, i, e.count);
 }
 
+// With several lines they are told at the end of each iteration instead.
 void report_thinking(SearchWorker& w, int score) {
-    if (search_hooks.thinking) search_hooks.thinking(w, score);
+    if (search_hooks.thinking && root_state.multipv == 1) search_hooks.thinking(w, score);
 }
 
 // 1. A clean start: counters, flags, the hash age, killers and history.
@@ -64,7 +66,9 @@ void gen_root_moves(SearchWorker& w) {
     if (r.root_egbb && !probe_bitbase(w, &root_value)) r.root_egbb = false;
     e.gen_stage = STAGE_NONE;
     gen_legal_moves(w, e);
-    int kept = 0;
+    int kept = 0, ndropped = 0;
+    Move dropped[MAX_MOVES];
+    int dropped_score[MAX_MOVES];
     for (int i = 0; i < e.count; i++) {
         Move m = e.moves[i];
         if (search_hooks.root_move_allowed && !search_hooks.root_move_allowed(w, m)) continue;
@@ -76,7 +80,11 @@ void gen_root_moves(SearchWorker& w) {
             w.unmake_move();
             if (known) {
                 v = -p;
-                if (v - root_value < -sp.bitbase_drop) continue;
+                if (v - root_value < -sp.bitbase_drop) {
+                    dropped[ndropped] = m;
+                    dropped_score[ndropped++] = v;
+                    continue;
+                }
             } else {
                 r.root_egbb = false;
             }
@@ -84,6 +92,16 @@ void gen_root_moves(SearchWorker& w) {
         e.moves[kept] = m;
         e.scores[kept] = v;
         kept++;
+    }
+    // 5-men values count to the next capture or pawn move, 3- and 4-men ones
+    // to mate: a lost 5-men root whose every move converts can have them all
+    // below its own value. Then none is left out.
+    if (kept == 0) {
+        for (int i = 0; i < ndropped; i++) {
+            e.moves[i] = dropped[i];
+            e.scores[i] = dropped_score[i];
+        }
+        kept = ndropped;
     }
     e.count = kept;
     if (r.root_egbb) {
@@ -108,7 +126,7 @@ bool answer_without_search(SearchWorker& w, Move* answer) {
     e.beta = INF_SCORE;
     e.pv[0] = m;
     e.pv_length = 1;
-    report_thinking(w, 0);
+    if (search_hooks.thinking) search_hooks.thinking(w, 0);
     *answer = m;
     return true;
 }
@@ -149,10 +167,34 @@ void store_pv(SearchWorker& w) {
     while (made-- > 0) w.unmake_move();
 }
 
-// 6. The best move first, the others by the nodes their subtrees took.
+// Root move i moves to place k, the moves between one place down.
+void bring_root_move(SearchPly& e, int i, int k) {
+    uint64_t* count = root_state_rw().root_node_count;
+    const Move m = e.moves[i];
+    const uint64_t c = count[i];
+    for (int j = i; j > k; j--) {
+        e.moves[j] = e.moves[j - 1];
+        count[j] = count[j - 1];
+    }
+    e.moves[k] = m;
+    count[k] = c;
+}
+
+// 6. The best move first (with several lines, the lines' moves in their
+// order), the others by the nodes their subtrees took.
 void reorder_root_moves(SearchWorker& w) {
     SearchPly& e = w.stack[0];
     uint64_t* count = root_state_rw().root_node_count;
+    const int lines = root_state.multipv;
+    if (lines > 1) {
+        for (int i = lines; i < e.count; i++)
+            for (int j = i + 1; j < e.count; j++)
+                if (count[j] > count[i]) {
+                    std::swap(e.moves[i], e.moves[j]);
+                    std::swap(count[i], count[j]);
+                }
+        return;
+    }
     for (int i = 0; i < e.count; i++) {
         if (e.moves[i] == e.pv[0] && i != 0) {
             Move mm = e.moves[i];
@@ -185,6 +227,52 @@ Move finish_search(SearchWorker& w) {
     return w.stack[0].pv[0];
 }
 
+// An iteration of several lines: line k is the best of the root moves after
+// the k better ones, each line searched from its first move with the full
+// window and the other moves with a null window against the line's best so
+// far, as the root searches its first move and the rest. True when every
+// line was done; the root entry then holds the first line again.
+bool search_lines(SearchWorker& w) {
+    RootState& r = root_state_rw();
+    SearchPly& e = w.stack[0];
+    int done = 0;
+    for (int k = 0; k < r.multipv; k++) {
+        r.pv_index = k;
+        e.alpha = -INF_SCORE;
+        e.beta = INF_SCORE;
+        root_search(w, k);
+        if (search_limits.abort_search) break;
+        for (int i = k; i < e.count; i++)
+            if (e.moves[i] == e.best_move) bring_root_move(e, i, k);
+        RootLine& l = r.lines[k];
+        l.score = e.best_score;
+        l.bound = e.hash_flag;
+        l.pv_length = e.pv_length < STACK_SIZE ? e.pv_length : STACK_SIZE;
+        for (int i = 0; i < l.pv_length; i++) l.pv[i] = e.pv[i];
+        done++;
+    }
+    r.pv_index = 0;
+    if (done == r.multipv) {
+        // best first: a later line may score above an earlier one
+        for (int k = 1; k < done; k++)
+            for (int j = k; j > 0 && r.lines[j].score > r.lines[j - 1].score; j--) {
+                std::swap(r.lines[j], r.lines[j - 1]);
+                std::swap(e.moves[j], e.moves[j - 1]);
+                std::swap(r.root_node_count[j], r.root_node_count[j - 1]);
+            }
+        r.line_count = done;
+    }
+    if (done > 0) {
+        const RootLine& first = r.lines[0];
+        for (int i = 0; i < first.pv_length; i++) e.pv[i] = first.pv[i];
+        e.pv_length = first.pv_length;
+        e.best_score = first.score;
+        e.best_move = first.pv[0];
+        e.hash_flag = first.bound;
+    }
+    return done == r.multipv;
+}
+
 // The iterations, from depth 2 until the depth or the time runs out or the
 // search is stopped.
 void iterate(SearchWorker& w) {
@@ -206,7 +294,12 @@ void iterate(SearchWorker& w) {
         e.depth = ONE_PLY * r.search_depth;
         e.alpha = alpha;
         e.beta = beta;
-        root_search(w);
+        w.seldepth = 0;
+        if (r.multipv == 1) {
+            root_search(w);
+        } else if (search_lines(w) && search_hooks.lines) {
+            search_hooks.lines(w);
+        }
         if (lim.abort_search) break;
         const int s = e.best_score;
         if (r.fail_low_count > 0 && s > alpha) {
@@ -225,7 +318,7 @@ void iterate(SearchWorker& w) {
             r.normal_budget = lim.search_time.load();
         }
         // The next window.
-        if (r.root_egbb || s >= sp.full_window_score || s <= -sp.full_window_score || r.search_depth <= 3) {
+        if (r.root_egbb || r.multipv > 1 || s >= sp.full_window_score || s <= -sp.full_window_score || r.search_depth <= 3) {
             alpha = -INF_SCORE;
             beta = INF_SCORE;
         } else if (s <= alpha) {
@@ -249,7 +342,7 @@ void iterate(SearchWorker& w) {
 }
 }  // namespace
 
-void root_search(SearchWorker& w) {
+void root_search(SearchWorker& w, int first) {
     RootState& r = root_state_rw();
     SearchPly& e = w.stack[0];
     e.best_score = -INF_SCORE;
@@ -262,15 +355,16 @@ void root_search(SearchWorker& w) {
     e.eval_flags = EVAL_NO_BASE;
     e.extended = 0;
     e.reduction = 0;
-    e.current_index = 0;
+    e.current_index = first;
     int alpha = e.alpha, beta = e.beta;
     const int window_alpha = e.alpha;
     bool ended = false;
-    for (int i = 0; i < e.count && !ended; i++) {
+    for (int i = first; i < e.count && !ended; i++) {
         Move m = e.moves[i];
         e.current_index = i;
         e.current_move = m;
         e.legal_moves++;
+        if (search_hooks.root_move) search_hooks.root_move(w, m, i + 1);
         w.make_search(m);
         uint64_t start = w.nodes;
         SearchPly& c = *w.cur;
@@ -278,7 +372,7 @@ void root_search(SearchWorker& w) {
         c.reduction = 0;
         c.depth = e.depth - ONE_PLY;
         c.null_move_allowed = true;
-        if (i == 0) {
+        if (i == first) {
             c.alpha = -beta;
             c.beta = -alpha;
             c.node_type = NODE_PV;
@@ -304,7 +398,7 @@ void root_search(SearchWorker& w) {
         int v = -c.best_score;
         w.unmake_search();
         r.root_node_count[i] = w.nodes - start;
-        if (i == 0 || v > alpha) {
+        if (i == first || v > alpha) {
             e.best_score = v;
             e.best_move = m;
             if (v >= beta) {
@@ -315,7 +409,8 @@ void root_search(SearchWorker& w) {
                 update_pv(w, m);
             }
             report_thinking(w, e.best_score);
-            if (timed_search()) {
+            // the clock follows the first line only
+            if (timed_search() && r.pv_index == 0) {
                 r.root_score = v;
                 if (v <= alpha) {
                     r.fail_low_count = sp.fail_low_iterations;
@@ -352,7 +447,7 @@ void root_search(SearchWorker& w) {
                 if (e.current_index > 0) e.current_index--;
                 e.current_move = e.moves[e.current_index];
                 // the workers put their best moves into the root entry and told them
-                if (e.best_move != best_before && timed_search()) r.root_score = e.best_score;
+                if (e.best_move != best_before && timed_search() && r.pv_index == 0) r.root_score = e.best_score;
                 ended = e.best_score >= beta;
                 if (search_limits.abort_search) return;
                 break;
@@ -363,22 +458,14 @@ void root_search(SearchWorker& w) {
     tt_store(w.player, w.hkey, e.depth / ONE_PLY, 0, e.hash_flag, e.best_score, e.best_move);
 }
 
-int legal_pv(SearchWorker& w, Move* out) {
-    const SearchPly& root = w.stack[0];
-    int made = 0;
-    for (int i = 0; i < root.pv_length && i < STACK_SIZE; i++) {
-        const Move m = root.pv[i];
-        if (!m || !w.is_pseudo_legal(m) || !is_legal_after_make(w, m)) break;
-        out[made++] = m;
-        w.make_move(m);
-    }
-    for (int i = 0; i < made; i++) w.unmake_move();
-    return made;
-}
-
 Move find_best_move(SearchWorker& w) {
     start_search(w);
     gen_root_moves(w);
+    RootState& r = root_state_rw();
+    const int root_moves = w.stack[0].count;
+    r.multipv = search_limits.multipv < root_moves ? search_limits.multipv : (root_moves > 0 ? root_moves : 1);
+    r.pv_index = 0;
+    r.line_count = 0;
     Move answer;
     if (answer_without_search(w, &answer)) return answer;
     if (!search_limits.infinite && search_hooks.start_clock) search_hooks.start_clock(w.hply);

@@ -7,8 +7,6 @@ struct SearchWorker;
 
 // The move to play in the worker's position (ply 0), or 0 when it has none.
 Move find_best_move(SearchWorker& w);
-// One iteration over the root moves with the window and depth of entry 0.
-void root_search(SearchWorker& w);
-// The root's principal variation as far as each move is legal in turn
-// (a table entry can cut it short); the worker's position is left as it was.
-int legal_pv(SearchWorker& w, Move* out);
+// One iteration over the root moves from the first-th on (0: all of them)
+// with the window and depth of entry 0.
+void root_search(SearchWorker& w, int first = 0);

@@ -21,8 +21,6 @@ struct SearchParams {
     // lmr_deep_depth; only children of more than one ply are reduced.
     int lmr_moves[3];
     int lmr_deep_depth;
-    // A node splits among idle helpers with more than split_min_depth left.
-    int split_min_depth;
     // Quiet checks in quiescence: the first levels, this deep.
     int qcheck_depth;
     // Root: aspiration windows of +-first_window around the presort, then
@@ -49,7 +47,6 @@ const SearchParams search_params = {
     .futility_min_material = 6,
     .lmr_moves = {3, 7, 24},
     .lmr_deep_depth = 31,
-    .split_min_depth = 16,
     .qcheck_depth = 8,
     .first_window = 120,
     .window = 30,

@@ -41,6 +41,7 @@ void set_pondering(bool on) { limits.pondering = on; }
 void set_infinite(bool on) { limits.infinite = on; }
 void set_nps(int nodes_per_second) { limits.nps = nodes_per_second; }
 void set_node_limit(uint64_t nodes) { limits.node_limit = nodes; }
+void set_multipv(int lines) { limits.multipv = lines < 1 ? 1 : (lines > MAX_MULTIPV ? MAX_MULTIPV : lines); }
 void set_poll_interval(int nodes) { root.poll_interval = nodes; }
 
 void reset_root_scores() {
@@ -73,6 +74,7 @@ void reset_search_state() {
     limits.quit = false;
     limits.nps = 0;
     limits.node_limit = 0;
+    limits.multipv = 1;
     root.search_depth = 1;
     root.search_start_time = 0;
     root.root_score = 0;
@@ -82,6 +84,9 @@ void reset_search_state() {
     root.poll_interval = 5000;
     root.normal_budget = 0;
     root.easy_move = EasyMove();
+    root.multipv = 1;
+    root.pv_index = 0;
+    root.line_count = 0;
     clear_history();
     trans_table.tt_age = 0;
     for (SearchPly& e : worker_pool[0].stack) e.killer1 = e.killer2 = 0;

@@ -6,15 +6,21 @@
 #include <atomic>
 #include <cstdint>
 #include "board/move_list.h"
+#include "board/position.h"
 #include "search/search_params.h"
+#include "search/search_types.h"
 #include "search/time_manager.h"
 
 struct Position;
 struct SearchWorker;
 
 // Set before and during a search; read by every search thread.
+// The most principal variations a search shows.
+const int MAX_MULTIPV = 256;
+
 struct SearchLimits {
     int sd = MAX_SEARCH_DEPTH;             // depth limit in plies (MAX_SEARCH_DEPTH: none)
+    int multipv = 1;                       // lines searched and shown (at most the root moves)
     std::atomic<int> search_time{0};       // normal budget in milliseconds, as the clock gave it
     std::atomic<int> max_time{0};          // hard budget
     std::atomic<int> infinite{0};          // no time limit (pondering, analysis)
@@ -32,8 +38,13 @@ struct SearchHooks {
     // Input and clock, every poll_interval nodes of the main worker and after
     // each iteration; may stop the search.
     void (*poll)(SearchWorker& w) = nullptr;
-    // A new best line at the root (also the book's or the only move, with score 0).
+    // A new best line at the root (also the book's or the only move, with
+    // score 0); with several lines (multipv) only the book's or the only move.
     void (*thinking)(SearchWorker& w, int score) = nullptr;
+    // An iteration of several lines is complete: root_state.lines, best first.
+    void (*lines)(SearchWorker& w) = nullptr;
+    // The main thread begins the root move of this number (1 for the first).
+    void (*root_move)(SearchWorker& w, Move m, int number) = nullptr;
     // The end of a search that the program's end did not cut short.
     void (*statistics)(const SearchWorker& w) = nullptr;
     // The side to move has no legal move.
@@ -49,6 +60,14 @@ struct SearchHooks {
 };
 extern SearchHooks search_hooks;
 
+// One principal variation of a search of several lines.
+struct RootLine {
+    int score;
+    HashFlag bound;  // HASH_EXACT, or the bound the score is
+    int pv_length;
+    Move pv[STACK_SIZE];
+};
+
 // The root's state during a search; the hooks read it too.
 struct RootState {
     int search_depth = 1;      // the iteration's depth in plies
@@ -62,6 +81,13 @@ struct RootState {
     std::atomic<int> normal_budget{0};
     EasyMove easy_move;
     uint64_t root_node_count[MAX_MOVES];  // nodes of each root move in its latest search
+    // Several lines: how many this search has (the limit, at most the root
+    // moves), the one being searched, and the lines of the last iteration
+    // that completed them all.
+    int multipv = 1;
+    int pv_index = 0;
+    int line_count = 0;
+    RootLine lines[MAX_MULTIPV];
 };
 extern const RootState& root_state;
 
@@ -82,6 +108,7 @@ void set_pondering(bool on);
 void set_infinite(bool on);
 void set_nps(int nodes_per_second);
 void set_node_limit(uint64_t nodes);
+void set_multipv(int lines);
 void set_poll_interval(int nodes);
 // The root's score and fail-low hold of the last search are forgotten.
 void reset_root_scores();

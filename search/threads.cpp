@@ -5,7 +5,7 @@
 #include <thread>
 #include "eval/eval_tables.h"
 #include "search/node_search.h"
-#include "search/parallel.h"
+#include "search/smp_stats.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
 

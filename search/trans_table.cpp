@@ -22,7 +22,7 @@ T* zero_alloc(size_t count) {
 }
 }  // namespace
 
-int tt_probe(int side, uint64_t hkey, int depth, int ply, int alpha, int beta, int* score, Move* move) {
+ProbeResult tt_probe(int side, uint64_t hkey, int depth, int ply, int alpha, int beta, int* score, Move* move) {
     TTEntry* bucket = trans_table.half[side] + 4 * ((uint32_t)hkey & trans_table.tt_mask);
     for (int i = 0; i < 4; i++) {
         const TTEntry& e = bucket[i];
@@ -46,7 +46,7 @@ int tt_probe(int side, uint64_t hkey, int depth, int ply, int alpha, int beta, i
 
 // Replacement: an empty slot, else the entry of an older search, else the
 // shallowest; the four slots are compared in order and the first best wins.
-void tt_store(int side, uint64_t hkey, int depth, int ply, int type, int score, Move move) {
+void tt_store(int side, uint64_t hkey, int depth, int ply, HashFlag type, int score, Move move) {
     TTEntry* bucket = trans_table.half[side] + 4 * ((uint32_t)hkey & trans_table.tt_mask);
     int stored = score;
     if (score > MATE_LIKE) stored = score + mate_distance(ply);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include "board/types.h"
 #include "eval/eval_tables.h"
+#include "search/search_types.h"
 
 struct TTEntry {
     uint64_t key;
@@ -13,19 +14,6 @@ struct TTEntry {
 };
 static_assert(sizeof(TTEntry) == 16, "TTEntry is 16 bytes");
 
-// The type of a stored score; a PV move entry keeps only its move.
-enum HashFlag { HASH_EXACT = 3, HASH_UPPER = 4, HASH_LOWER = 5, HASH_PV_MOVE = 6 };
-
-// What a probe found. The three cutting results equal the flag of the
-// entry that gave them.
-enum ProbeResult {
-    PROBE_MISS = 0,
-    PROBE_AVOID_NULL = 1,  // an upper bound nearly deep enough and below beta: a null move would fail
-    PROBE_HIT = 2,         // the entry's move, no cutoff
-    PROBE_EXACT = HASH_EXACT,
-    PROBE_UPPER = HASH_UPPER,  // at most alpha
-    PROBE_LOWER = HASH_LOWER,  // at least beta
-};
 inline bool probe_cuts(int result) { return result >= PROBE_EXACT; }
 
 // Two halves by side to move (the key leaves it out), each of 64-byte
@@ -38,8 +26,8 @@ struct TransTable {
 extern TransTable trans_table;
 
 // A ProbeResult; score (in the node's mate distance) and move when there is an entry.
-int tt_probe(int side, uint64_t hkey, int depth, int ply, int alpha, int beta, int* score, Move* move);
-void tt_store(int side, uint64_t hkey, int depth, int ply, int type, int score, Move move);
+ProbeResult tt_probe(int side, uint64_t hkey, int depth, int ply, int alpha, int beta, int* score, Move* move);
+void tt_store(int side, uint64_t hkey, int depth, int ply, HashFlag type, int score, Move move);
 
 bool alloc_trans_table(uint32_t buckets);
 // Every table of the slots in use emptied.

@@ -17,7 +17,9 @@ SearchWorker::SearchWorker() : stop(0), in_use(0) {
 void SearchWorker::reset_counters() {
     nodes = qnodes = poll_mark = 0;
     eval.eval_count = eval.lazy_count = 0;
-    splits = badsplits = egbb_probes = 0;
+    splits = badsplits = 0;
+    egbb_probes = 0;
+    seldepth = 0;
 }
 
 void create_workers() {

@@ -5,11 +5,9 @@
 #include <atomic>
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "search/search_types.h"
 
 const int MAX_BAD_CAPTURES = 64;
-
-// A node's phase: searching its null move, or its moves.
-enum NodePhase { PHASE_NULL_MOVE = 1, PHASE_MOVES = 2 };
 
 // The move list is the entry's own: the generators append to it. The
 // evaluation's record (window, scores, flags) is part of it too.
@@ -20,21 +18,21 @@ struct SearchPly : MoveList, EvalPly {
     Move current_move;
     int current_index;
     int bad_capture_count;
-    int gen_stage;
-    int sort_mode;
+    GenStage gen_stage;
+    SortMode sort_mode;
     int best_score;
     Move best_move;
     Move hash_move;
     int extended;
     int reduction;
-    int hash_result;
+    ProbeResult hash_result;
     int legal_moves;
-    int node_type;
-    int child_node_type;
+    NodeType node_type;
+    NodeType child_node_type;
     int depth;
-    int hash_flag;
+    HashFlag hash_flag;
     bool null_move_allowed;  // set by the parent before the node is entered
-    int phase;               // a NodePhase: where the node resumes when its child is done
+    NodePhase phase;  // where the node resumes when its child is done
     Move killer1;
     Move killer2;
     int qcheck_depth;
@@ -55,6 +53,22 @@ public:
 
 private:
     std::atomic<uint64_t> v_{0};
+};
+
+// The deepest ply a worker reached: its owner raises it, others read it.
+class PlyMark {
+public:
+    operator int() const { return v_.load(std::memory_order_relaxed); }
+    PlyMark& operator=(int ply) {
+        v_.store(ply, std::memory_order_relaxed);
+        return *this;
+    }
+    void raise(int ply) {
+        if (ply > *this) *this = ply;
+    }
+
+private:
+    std::atomic<int> v_{0};
 };
 
 // A split point's workers: the threads of a split plus late joiners; a
@@ -79,7 +93,8 @@ struct alignas(64) SearchWorker : Position {
     uint64_t poll_mark;
     uint32_t splits;
     uint32_t badsplits;
-    uint32_t egbb_probes;
+    NodeCount egbb_probes;
+    PlyMark seldepth;
     uint64_t root_move_start;  // the nodes when the root move in progress began (root splits)
     int slot;
 

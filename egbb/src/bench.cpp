@@ -1,9 +1,11 @@
 // egbbbench: load time of the library, the cost of each table's first probe
 // (which reads and checks its file), resident memory, and probes per second
 // from 1 and 8 threads, over random legal positions of every 3- and 4-men
-// ending.
+// ending; then, when FOLDER has 5-men files, the same for them: probes of a
+// working set that fits the block cache (warm) and of random positions of
+// every 5-men ending (mostly cache misses, each decompressing a block).
 //
-//   egbbbench LIBRARY FOLDER
+//   egbbbench LIBRARY FOLDER [CACHE_MB]
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "core.hpp"
+#include "five.hpp"
+#include "io5.hpp"
 #include "refboard.hpp"
 #include "library.hpp"
 
@@ -47,13 +51,108 @@ std::string memory() {
     return out;
 }
 
+Probe probe_of(const egbb::Board& b) {
+    Probe p = {{b.stm, b.king[0], b.king[1], 0, 0, 0, 0, 0, 0}};
+    for (int i = 0; i < b.n; i++) {
+        p.a[3 + 2 * i] = b.type[i] + 2 + 6 * b.colour[i];
+        p.a[4 + 2 * i] = b.sq[i];
+    }
+    return p;
+}
+
+// Probes per second over list from `threads` threads, each starting at its own place.
+double probe_rate(const Library& lib, const std::vector<Probe>& list, int threads, long& answered) {
+    std::vector<long> counts(size_t(threads), 0);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; t++)
+        pool.emplace_back([&, t]() {
+            long n = 0;
+            for (size_t k = 0; k < list.size(); k++) {
+                const Probe& p = list[(k + size_t(t) * list.size() / size_t(threads)) % list.size()];
+                n += lib.probe(p.a[0], p.a[1], p.a[2], p.a[3], p.a[4], p.a[5], p.a[6], p.a[7], p.a[8]) != 99999;
+            }
+            counts[size_t(t)] = n;
+        });
+    for (std::thread& th : pool) th.join();
+    double secs = seconds_since(start);
+    answered = 0;
+    for (long c : counts) answered += c;
+    return double(list.size()) * threads / secs;
+}
+
+bool bench5(const Library& lib, std::string folder, int cache_mb) {
+    std::vector<int> present;
+    for (int id = 0; id < egbb::NTABLES5; id++) {
+        char file[4200];
+        egbb::FileId fid;
+        if (egbb::table5_path(file, sizeof file, folder.c_str(), id) && egbb::file_id(file, fid)) present.push_back(id);
+    }
+    if (present.empty()) {
+        std::printf("no 5-men files in %s\n", folder.c_str());
+        return true;
+    }
+    const egbb::Core5& c5 = egbb::core5();
+    std::mt19937_64 rng(5);
+    // warm: random positions within a set of blocks an eighth of the cache's
+    // size, which all stay in it (a block that does not costs a decompression,
+    // some hundred times a probe)
+    const uint64_t per_block = egbb::BLOCK5_BYTES;  // positions of a one-byte block; two-byte ones hold half
+    const int nblocks = std::max(1, int((uint64_t(cache_mb) << 20) / 8 / egbb::BLOCK5_BYTES));
+    std::vector<Probe> warm, cold;
+    for (int k = 0; k < nblocks; k++) {
+        const int id = present[rng() % present.size()];
+        const egbb::Table5& t = c5.tables[id];
+        const uint64_t total = 2 * t.size, blocks = (total + per_block - 1) / per_block;
+        const uint64_t first = (rng() % blocks) * per_block;
+        for (int got = 0, tries = 0; got < 100 && tries < 100000; tries++) {
+            const uint64_t at = first + rng() % per_block / 2;
+            if (at >= total) continue;
+            egbb::Board b;
+            if (!egbb::decode5(t, at % t.size, int(at / t.size), b) || !egbb::board_valid(b)) continue;
+            warm.push_back(probe_of(b));
+            got++;
+        }
+    }
+    for (int got = 0; got < 200000;) {
+        const egbb::Table5& t = c5.tables[present[rng() % present.size()]];
+        egbb::Board b;
+        if (!egbb::decode5(t, rng() % t.size, int(rng() % 2), b) || !egbb::board_valid(b)) continue;
+        cold.push_back(probe_of(b));
+        got++;
+    }
+    std::shuffle(warm.begin(), warm.end(), rng);
+    std::printf("== 5-men: %zu endings present, block cache %d MB\n", present.size(), cache_mb);
+    auto t0 = std::chrono::steady_clock::now();
+    lib.load(&folder[0], cache_mb << 20, 3);
+    std::printf("load type 3 (every header and index read) %8.1f ms\n", 1000 * seconds_since(t0));
+    std::printf("memory after loading %s\n", memory().c_str());
+    long answered;
+    double fill = probe_rate(lib, warm, 1, answered);
+    std::printf("warm set: %zu positions in %d blocks (%.0f MB), first pass %.2f M probes/s\n", warm.size(), nblocks,
+                nblocks * egbb::BLOCK5_BYTES / 1048576.0, fill / 1e6);
+    double one = probe_rate(lib, warm, 1, answered);
+    std::printf("warm cache, 1 thread  %8.2f M probes/s (%ld of %zu answered)\n", one / 1e6, answered, warm.size());
+    bool ok = answered == long(warm.size());
+    double eight = probe_rate(lib, warm, 8, answered);
+    std::printf("warm cache, 8 threads %8.2f M probes/s in total (%.1f times 1 thread)\n", eight / 1e6, eight / one);
+    ok = ok && answered == long(warm.size()) * 8;
+    double c1 = probe_rate(lib, cold, 1, answered);
+    std::printf("random positions of every ending (mostly misses), 1 thread %8.3f M probes/s\n", c1 / 1e6);
+    double c8 = probe_rate(lib, cold, 8, answered);
+    std::printf("random positions of every ending (mostly misses), 8 threads %8.3f M probes/s\n", c8 / 1e6);
+    std::printf("memory at the end    %s\n", memory().c_str());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: egbbbench LIBRARY FOLDER\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: egbbbench LIBRARY FOLDER [CACHE_MB]\n");
         return 2;
     }
+    const int cache_mb = argc == 4 ? std::atoi(argv[3]) : 256;
     Library lib;
     if (!lib.open(argv[1])) return 1;
     // Random legal positions, an equal share from each ending.
@@ -116,5 +215,7 @@ int main(int argc, char** argv) {
     double eight = run(8, answered);
     std::printf("8 threads            %8.2f M probes/s in total\n", eight / 1e6);
     std::printf("memory at the end    %s\n", memory().c_str());
-    return answered == long(list.size()) * 8 ? 0 : 1;
+    bool ok = answered == long(list.size()) * 8;
+    ok = bench5(lib, folder, cache_mb) && ok;
+    return ok ? 0 : 1;
 }

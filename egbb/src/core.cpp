@@ -165,7 +165,7 @@ Core::Core() {
 const Core core;
 
 bool board_valid(const Board& b) {
-    if (b.stm < 0 || b.stm > 1 || b.n < 0 || b.n > 2) return false;
+    if (b.stm < 0 || b.stm > 1 || b.n < 0 || b.n > 3) return false;
     uint64_t occ = 0;
     for (int s : b.king) {
         if (s < 0 || s > 63 || (occ & bit(s))) return false;

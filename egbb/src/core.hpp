@@ -15,14 +15,14 @@ inline int file_of(int s) { return s & 7; }
 inline int rank_of(int s) { return s >> 3; }
 inline uint64_t bit(int s) { return uint64_t(1) << s; }
 
-// A position with the two kings and up to two further men.
+// A position with the two kings and up to three further men.
 struct Board {
     int stm;        // side to move
     int king[2];    // by colour
     int n;          // men besides the kings
-    int type[2];
-    int colour[2];
-    int sq[2];
+    int type[3];
+    int colour[3];
+    int sq[3];
 };
 
 // Stored byte per position: 0 draw, 1 + d for a result after d plies
@@ -99,7 +99,7 @@ inline bool in_check(const Board& b, int side) {
 }
 
 // Distinct squares, no pawn on the first or last rank, kings apart, and the
-// side not to move not in check.
+// side not to move not in check; at most three men besides the kings.
 bool board_valid(const Board& b);
 
 // ---- tables and indexing ---------------------------------------------------
@@ -240,8 +240,9 @@ bool for_each_move(const Board& b, F&& f) {
 }
 
 // Calls f(prev) for each valid board prev from which the side that is not to
-// move in b reached b with a move that neither captured nor promoted.
-template <class F>
+// move in b reached b with a move that neither captured nor promoted; with
+// Pawns false, pawn moves are left out as well.
+template <bool Pawns = true, class F>
 void for_each_unmove(const Board& b, F&& f) {
     const int them = b.stm ^ 1;
     const uint64_t occ = occupancy(b);
@@ -271,6 +272,7 @@ void for_each_unmove(const Board& b, F&& f) {
             }
             break;
         case PAWN: {
+            if (!Pawns) break;
             const int back = them == WHITE ? -8 : 8;
             const int from = at + back;
             const int r = rank_of(from);

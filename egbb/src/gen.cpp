@@ -2,11 +2,14 @@
 // and one or two further men by retrograde analysis and writes one file per
 // ending.
 //
-//   egbbgen [-j THREADS] FOLDER [ENDING...]
+//   egbbgen [-j THREADS] [-m MEGABYTES] [--five-men] FOLDER [ENDING...]
 //
-// Without endings every 3- and 4-men table is built; with endings, those and
-// the tables they depend on. Files already in FOLDER are used as they are if
-// they pass their checks (header, version, size, checksum), else built again.
+// Without endings every 3- and 4-men table is built, with --five-men every
+// 5-men one as well; with endings, those and the tables they depend on.
+// Files already in FOLDER are used as they are if they pass their checks
+// (header, version, size, checksum; for 5-men files the header and the
+// block index), else built again. -m bounds the memory of the 5-men builds
+// running at once (a build bigger than that runs alone).
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +24,7 @@
 
 #include "core.hpp"
 #include "en_passant.hpp"
+#include "gen5.hpp"
 #include "io.hpp"
 
 using namespace egbb;
@@ -251,8 +255,9 @@ struct Job {
     std::vector<uint8_t> data;
 };
 
+// "k<white men>k<black men>", in any order and either colour first: a 3- or
+// 4-men table number, or NTABLES + the number of a 5-men table.
 int parse_ending(const char* s) {
-    // "k<white men>k<black men>", in any order and either colour first
     Board b{};
     int side = -1;
     for (; *s; s++) {
@@ -262,27 +267,159 @@ int parse_ending(const char* s) {
             continue;
         }
         const char* p = std::strchr("qrbnp", c);
-        if (!p || side < 0 || b.n == 2) return NONE;
+        if (!p || side < 0 || b.n == 3) return NONE;
         b.type[b.n] = int(p - "qrbnp");
         b.colour[b.n] = side;
         b.n++;
     }
     if (side != 1) return NONE;
     Board nb;
+    if (b.n == 3) {
+        int id = normalize5(b, nb);
+        return id < 0 ? NONE : NTABLES + id;
+    }
     return normalize(b, nb);
 }
 
 void usage() {
-    std::fprintf(stderr, "usage: egbbgen [-j THREADS] FOLDER [ENDING...]   (endings such as kqk, krkp, kppk)\n");
+    std::fprintf(stderr,
+                 "usage: egbbgen [-j THREADS] [-m MEGABYTES] [--five-men] FOLDER [ENDING...]"
+                 "   (endings such as kqk, krkp, kppk, krpkr)\n");
+}
+
+// The 5-men builds, after the 3- and 4-men ones: several at a time, each
+// with a share of the threads, biggest first among those whose promotions
+// are built, within the memory bound.
+struct Job5 {
+    bool wanted = false, started = false, done = false, failed = false;
+};
+
+bool build_five(const char* folder, int threads, uint64_t memory_bound, std::vector<Job5>& jobs) {
+    const Core5& c5 = core5();
+    int pending = 0;
+    for (int id = 0; id < NTABLES5; id++) {
+        Job5& j = jobs[size_t(id)];
+        if (!j.wanted) continue;
+        char file[4200];
+        if (!table5_path(file, sizeof file, folder, id)) return false;
+        File5 f;
+        FileFault fault = f.open(file, id);
+        f.close();
+        if (fault == FileFault::NONE) {
+            j.done = true;
+            std::printf("%-6s present, skipped\n", c5.tables[id].name);
+        } else {
+            if (fault != FileFault::MISSING)
+                std::printf("%-6s present but %s: built again\n", c5.tables[id].name, fault_text(fault));
+            pending++;
+        }
+    }
+    std::fflush(stdout);
+    if (!pending) return true;
+    const int runners = std::max(1, std::min(pending, threads / 3));
+    const int per_job = std::max(1, threads / runners);
+    std::vector<int> order;
+    for (int i = 0; i < NTABLES5; i++) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return c5.tables[a].size > c5.tables[b].size; });
+    uint64_t in_use = 0;
+    bool failed = false;
+    auto runner = [&]() {
+        std::unique_lock<std::mutex> lock(g_mutex);
+        for (;;) {
+            int pick = NONE;
+            bool waiting = false;
+            for (int id : order) {
+                Job5& j = jobs[size_t(id)];
+                if (!j.wanted || j.started || j.done) continue;
+                const Table5& t = c5.tables[id];
+                bool ready = true;
+                for (int k = 0; k < t.ndeps5; k++) {
+                    const Job5& d = jobs[size_t(t.deps5[k])];
+                    if (d.failed) {
+                        j.failed = j.done = true;
+                        failed = true;
+                        pending--;
+                        std::printf("%-6s FAILED: %s was not built\n", t.name, c5.tables[t.deps5[k]].name);
+                        ready = false;
+                        break;
+                    }
+                    if (!d.done) ready = false;
+                }
+                if (j.done) { g_cv.notify_all(); continue; }
+                waiting = true;
+                if (ready && (in_use == 0 || in_use + build5_memory(id) <= memory_bound)) {
+                    pick = id;
+                    break;
+                }
+            }
+            if (pick == NONE) {
+                if (!waiting || pending == 0) return;
+                g_cv.wait(lock);
+                continue;
+            }
+            Job5& job = jobs[size_t(pick)];
+            job.started = true;
+            const uint64_t need = build5_memory(pick);
+            in_use += need;
+            const Table5& t = c5.tables[pick];
+            lock.unlock();
+
+            const double start = now_seconds();
+            std::string error;
+            Build5Result result;
+            // the promotions' values, two bits a position
+            std::vector<Wdl5> deps(size_t(t.ndeps5));
+            const Wdl5* by_id[NTABLES5] = {};
+            bool ok = true;
+            for (int k = 0; k < t.ndeps5 && ok; k++) {
+                char file[4200];
+                table5_path(file, sizeof file, folder, t.deps5[k]);
+                FileFault fault = read_wdl5(file, t.deps5[k], deps[size_t(k)], per_job);
+                if (fault != FileFault::NONE) {
+                    error = std::string(file) + ": " + fault_text(fault);
+                    ok = false;
+                }
+                by_id[t.deps5[k]] = &deps[size_t(k)];
+            }
+            ok = ok && build_table5(pick, folder, per_job, g_tabs, by_id, result, error);
+            deps.clear();
+            const double secs = now_seconds() - start;
+
+            lock.lock();
+            in_use -= need;
+            if (ok) {
+                std::printf("%-6s %8.2f s  %8.1f MB  %10.1f MB on disk  longest dtz %3u plies  (%.1f%% won, %.1f%% lost)\n",
+                            t.name, secs, 2.0 * double(t.size) / 1e6, double(result.file_bytes) / 1e6, result.max_dtz,
+                            100.0 * double(result.wins) / double(std::max<uint64_t>(1, result.wins + result.draws + result.losses)),
+                            100.0 * double(result.losses) / double(std::max<uint64_t>(1, result.wins + result.draws + result.losses)));
+            } else {
+                std::printf("%-6s FAILED: %s\n", t.name, error.c_str());
+                job.failed = failed = true;
+            }
+            std::fflush(stdout);
+            job.done = true;
+            pending--;
+            g_cv.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 0; i < runners; i++) pool.emplace_back(runner);
+    for (std::thread& th : pool) th.join();
+    return !failed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int threads = usable_cores();
+    bool five = false;
+    long memory_mb = 12000;
     std::vector<const char*> args;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "-j") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "-m") == 0 && i + 1 < argc) memory_mb = std::atol(argv[++i]);
+        else if (std::strcmp(argv[i], "--five-men") == 0) five = true;
         else if (argv[i][0] == '-') { usage(); return 2; }
         else args.push_back(argv[i]);
     }
@@ -292,16 +429,28 @@ int main(int argc, char** argv) {
 
     std::vector<Job> jobs(NTABLES);
     for (int i = 0; i < NTABLES; i++) jobs[i].id = i;
-    std::vector<int> stack;
+    std::vector<int> stack, stack5;
+    std::vector<Job5> jobs5(NTABLES5);
     if (args.size() == 1)
         for (int i = 0; i < NTABLES; i++) stack.push_back(i);
+    if (args.size() == 1 && five)
+        for (int i = 0; i < NTABLES5; i++) stack5.push_back(i);
     for (size_t a = 1; a < args.size(); a++) {
         int id = parse_ending(args[a]);
         if (id < 0) {
             std::fprintf(stderr, "egbbgen: unknown ending '%s'\n", args[a]);
             return 2;
         }
-        stack.push_back(id);
+        (id >= NTABLES ? stack5 : stack).push_back(id >= NTABLES ? id - NTABLES : id);
+    }
+    while (!stack5.empty()) {
+        int id = stack5.back();
+        stack5.pop_back();
+        if (jobs5[size_t(id)].wanted) continue;
+        jobs5[size_t(id)].wanted = true;
+        const Table5& t = core5().tables[id];
+        for (int k = 0; k < t.ndeps5; k++) stack5.push_back(t.deps5[k]);
+        for (int k = 0; k < t.ndeps4; k++) stack.push_back(t.deps4[k]);
     }
     while (!stack.empty()) {
         int id = stack.back();
@@ -398,6 +547,7 @@ int main(int argc, char** argv) {
     std::vector<std::thread> pool;
     for (int i = 0; i < threads; i++) pool.emplace_back(worker);
     for (std::thread& th : pool) th.join();
+    if (!failed && !build_five(folder, threads, uint64_t(std::max(1L, memory_mb)) << 20, jobs5)) failed = true;
 
     std::printf("total  %8.2f s\n", now_seconds() - t0);
     return failed ? 1 : 0;

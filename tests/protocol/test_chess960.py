@@ -193,10 +193,11 @@ def test_fen_round_trips(args):
     for given, shown in cases:
         out = xboard_960(args, given, "d", "setboard " + shown, "d")
         assert fen_lines(out) == [shown, shown], (given, fen_lines(out))
-    # In normal chess "d" shows the diagram alone, as ever.
+    # "new" is normal chess again: the standard FEN under the diagram.
     code, out, rd = run_dialogue(args.engine, "new\nd\nvariant fischerandom\nnew\nd\nquit\n")
     rd.cleanup()
-    assert not fen_lines(out) and out.count("\tRNBQKBNR") == 2, out
+    start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+    assert fen_lines(out) == [start, start] and out.count("\tRNBQKBNR") == 2, out
 
 
 def test_new_is_normal_chess_again(args):

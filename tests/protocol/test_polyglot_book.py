@@ -481,7 +481,7 @@ def test_xboard_options_and_ini_commands(args):
             x.e.send("xboard")
             x.e.send("protover 2")
             features = [l for l in x.e.expect("feature done=1") if "option=" in l]
-            assert features == ['feature option="BookFile -file "', 'feature option="BookBestMove -check 0"'], \
+            assert features[:2] == ['feature option="BookFile -file "', 'feature option="BookBestMove -check 0"'], \
                 features
             lines = x.say("option BookFile=" + book, "option BookBestMove=1", "new", "force", "book")
             assert opened_line(book) in lines, lines
@@ -508,7 +508,7 @@ def test_xboard_options_and_ini_commands(args):
             x.e.send("protover 2")
             lines = x.e.expect("feature done=1")
             assert opened_line(plain) in lines, lines
-            assert [l for l in lines if "option=" in l] == \
+            assert [l for l in lines if "option=" in l][:2] == \
                 ['feature option="BookFile -file %s"' % plain, 'feature option="BookBestMove -check 1"'], lines
             lines = x.say("new", "go")
             assert lines[-1] == "move " + heaviest_move(played_table(lines)[1]), lines

@@ -19,8 +19,9 @@ START = chessboard.START
 FAST = os.environ.get("QUORLEN_FAST") == "1"
 REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 OPTION = re.compile(r"^option name (.+?) type (\w+)(?: default (\S*))?(?: min (-?\d+))?(?: max (-?\d+))?")
-INFO = re.compile(r"^info depth (\d+) seldepth (\d+) score (cp -?\d+|mate -?\d+)( lowerbound| upperbound)? "
-                  r"nodes (\d+) nps (\d+) time (\d+) hashfull (\d+) pv( [a-h][1-8][a-h][1-8][qrbn]?)+$")
+INFO = re.compile(r"^info depth (\d+) seldepth (\d+)(?: multipv (\d+))? score (cp -?\d+|mate -?\d+)"
+                  r"( lowerbound| upperbound)? nodes (\d+) nps (\d+) time (\d+) hashfull (\d+) tbhits (\d+)"
+                  r" pv( [a-h][1-8][a-h][1-8][qrbn]?)+$")
 BEST = re.compile(r"^bestmove (\S+)(?: ponder (\S+))?$")
 CHECKMATED = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3"
 STALEMATE = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"
@@ -180,7 +181,7 @@ def test_go_with_each_limit(args):
 def test_info_lines(args):
     e, _ = start(args)
     got, _ = search(e, "startpos", "go depth 6")
-    infos = [l for l in got if l.startswith("info depth")]
+    infos = [l for l in got if l.startswith("info depth") and " pv " in l]
     assert infos and all(INFO.match(l) for l in infos), infos
     assert max(int(INFO.match(l).group(1)) for l in infos) == 6, infos
     got, _ = search(e, "fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "go depth 4")
@@ -347,8 +348,8 @@ def test_bench_serves_input(args):
         try:
             for l in first:
                 e.send(l)
-            e.send("bench 30")
-            e.expect("position  1 nodes", timeout=120, what="the bench under way")
+            e.send("bench 30")  # it never ends by itself: each case must stop it
+            time.sleep(0.5)
             if during is None:
                 e.proc.stdin.close()
             else:

@@ -161,7 +161,7 @@ inline void random_walks(SearchWorker& w, const std::vector<const char*>& starts
                         }
                 }
                 // the picker hands out every legal move once
-                w.cur->gen_stage = 0;
+                w.cur->gen_stage = STAGE_NONE;
                 w.cur->hash_move = legal.empty() ? 0 : *legal.begin();
                 w.cur->killer1 = w.cur->killer2 = 0;
                 std::multiset<Move> picked;

@@ -144,7 +144,7 @@ BuildRun build_text(const std::string& pgn, const std::string& book, int size = 
     write_file(pgn_path, pgn);
     remove(book.c_str());
     testing::internal::CaptureStdout();
-    int r = build_book(pgn_path.c_str(), book.c_str(), size, half_plies, color, print_out);
+    int r = build_book(pgn_path.c_str(), book.c_str(), size, half_plies, (BookColour)color, print_out);
     return BuildRun{r, testing::internal::GetCapturedStdout()};
 }
 
@@ -741,7 +741,7 @@ TEST(BookBuild, NegativeSizeIsRefused) {
 TEST(BookBuild, MissingPgnAndUncreatableBook) {
     engine_setup();
     testing::internal::CaptureStdout();
-    int r = build_book(temp_path("no_such.pgn").c_str(), temp_path("x.dat").c_str(), 100, 20, 2, print_out);
+    int r = build_book(temp_path("no_such.pgn").c_str(), temp_path("x.dat").c_str(), 100, 20, BOOK_ALL_MOVES, print_out);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     BuildRun c = build_text(pgn_game("1-0", "1. e4 1-0"), temp_path("no_such_dir/book.dat"));

@@ -440,7 +440,7 @@ TEST(BookSelect, TheSettingChoosesTheBookTheRootAsks) {
     const std::string own = temp_path("own.dat"), pgn = temp_path("own.pgn");
     write_file(pgn, "[Result \"1-0\"]\n\n1. e4 e5 1-0\n");
     testing::internal::CaptureStdout();
-    ASSERT_EQ(build_book(pgn.c_str(), own.c_str(), 1000, 20, 2, print_out), 1);
+    ASSERT_EQ(build_book(pgn.c_str(), own.c_str(), 1000, 20, BOOK_ALL_MOVES, print_out), 1);
     ASSERT_TRUE(open_book_file(own.c_str(), print_out));
     testing::internal::GetCapturedStdout();
     // A Polyglot book where 1. d4 is.

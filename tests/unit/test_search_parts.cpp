@@ -1,6 +1,7 @@
 // Transposition table, quiescence, draw test, move ordering, SEE, notation,
 // time budgets, game end and the bitbase contract.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <dlfcn.h>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "search/move_order.h"
 #include "search/node_prologue.h"
 #include "search/qsearch.h"
+#include "search/root_search.h"
 #include "search/search_state.h"
 #include "search/trans_table.h"
 
@@ -244,7 +246,7 @@ TEST(MoveOrder, PickerStages) {
     Move quiet = find_move(w, "a1a5");
     Move castle = find_move(w, "e1g1");
     SearchPly& e = *w.cur;
-    e.gen_stage = 0;
+    e.gen_stage = STAGE_NONE;
     e.hash_move = capture;
     e.killer1 = quiet;
     e.killer2 = make_move_word(sq("h1"), sq("h8"), WROOK, BROOK);  // not playable here
@@ -506,6 +508,29 @@ TEST(Bitbase, LoaderPathsArgumentsAndPlyRule) {
     EXPECT_EQ(probe_at(4, quiet_knight), std::make_pair(true, -5000 + 200));
     set_answer(0);
     EXPECT_EQ(probe_at(4, quiet_knight), std::make_pair(true, 0));
+
+    // The root leaves out moves far below its own bitbase value, but never all
+    // of them: with one answer for every position each move is 2000 below a
+    // root of 1000 (as a lost 5-men root whose every move converts into a 4-men
+    // loss can be), and the search still plays a legal move.
+    set_answer(1000);
+    SearchWorker& root = worker_pool[0];
+    root.copy_from(at("8/8/2b5/8/8/1N6/P1K5/7k b - - 0 1"));
+    root.to_root();
+    set_depth_limit(1);
+    Budgets day;
+    day.kind = BUDGET_CLOCK;
+    day.normal = day.hard = 24 * 3600 * 1000;
+    set_budgets(day);
+    testing::internal::CaptureStdout();
+    Move best = find_best_move(root);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(best, 0u);
+    MoveList legal;
+    legal.count = 0;
+    gen_legal_moves(at("8/8/2b5/8/8/1N6/P1K5/7k b - - 0 1"), legal);
+    EXPECT_NE(std::find(legal.moves, legal.moves + legal.count, best), legal.moves + legal.count);
+    set_answer(0);
     egbb_loaded = 0;
     EXPECT_FALSE(probe_at(3, quiet_knight).first);
 }

@@ -37,7 +37,7 @@ int legal_move_count(Position& p) {
 
 // The worker at fen with entry 0 as the node and entry 1 as the child it
 // is about to search.
-SearchWorker& node_and_child(const char* fen, int gen_stage, int node_type, bool extended) {
+SearchWorker& node_and_child(const char* fen, GenStage gen_stage, NodeType node_type, bool extended) {
     SearchWorker& w = at(fen);
     w.stack[0].gen_stage = gen_stage;
     w.stack[0].node_type = node_type;
@@ -61,7 +61,9 @@ TEST(SearchRules, NullMoveConditions) {
     struct Case {
         const char* what;
         const char* fen;
-        int depth, node_type, hash_result;
+        int depth;
+        NodeType node_type;
+        ProbeResult hash_result;
         bool applies;
     };
     const char* base = "4k3/pppp4/8/8/8/8/PPPP4/R3K3 w - - 0 1";
@@ -96,14 +98,14 @@ TEST(SearchRules, ChildNullMove) {
         const char* what;
         const char* fen;  // the child's position, its side to move
         int ply;
-        int grandparent_phase;
+        NodePhase grandparent_phase;
         bool may;
     };
     const Case cases[] = {
-        {"queen (9)", "4k3/8/8/8/8/8/8/3QK3 w - - 0 1", 1, 0, true},
-        {"rook and bishop (8)", "4k3/8/8/8/8/8/8/R1B1K3 w - - 0 1", 1, 0, true},
-        {"two rooks (10)", "4k3/8/8/8/8/8/8/R3K2R w - - 0 1", 1, 0, false},
-        {"black queen and rook (14)", "r2qk3/8/8/8/8/8/8/4K3 b - - 0 1", 1, 0, false},
+        {"queen (9)", "4k3/8/8/8/8/8/8/3QK3 w - - 0 1", 1, PHASE_NONE, true},
+        {"rook and bishop (8)", "4k3/8/8/8/8/8/8/R1B1K3 w - - 0 1", 1, PHASE_NONE, true},
+        {"two rooks (10)", "4k3/8/8/8/8/8/8/R3K2R w - - 0 1", 1, PHASE_NONE, false},
+        {"black queen and rook (14)", "r2qk3/8/8/8/8/8/8/4K3 b - - 0 1", 1, PHASE_NONE, false},
         {"grandparent in its move loop", "4k3/8/8/8/8/8/8/3QK3 w - - 0 1", 2, PHASE_MOVES, true},
         {"grandparent in its null move", "4k3/8/8/8/8/8/8/3QK3 w - - 0 1", 2, PHASE_NULL_MOVE, false},
     };
@@ -175,7 +177,9 @@ TEST(SearchRules, FutilityConditions) {
     struct Case {
         const char* what;
         const char* fen;
-        int depth, gen_stage, node_type;
+        int depth;
+        GenStage gen_stage;
+        NodeType node_type;
         bool extended, applies;
     };
     const char* base = "r3k3/pppp4/8/8/8/8/PPPP4/R3K3 w - - 0 1";
@@ -286,7 +290,8 @@ TEST(SearchRules, LateMoveReductionConditions) {
     struct Case {
         const char* what;
         const char* fen;
-        int gen_stage, node_type;
+        GenStage gen_stage;
+        NodeType node_type;
         bool extended, reduced;
     };
     const char* base = "r3k3/pppp4/8/8/8/8/PPPP4/R3K3 w - - 0 1";
@@ -316,7 +321,8 @@ TEST(SearchRules, LateMoveReductionConditions) {
 TEST(SearchRules, ResearchTriggers) {
     struct Case {
         const char* what;
-        int node_type, child_type, reduction;
+        NodeType node_type, child_type;
+        int reduction;
         int v;  // the parent's window is (10, 50)
         Research expected;
     };

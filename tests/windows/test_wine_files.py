@@ -2,7 +2,7 @@
 engine started from another folder finds its own; the bitbases load from
 egbb\\ and answer as the Linux build answers from the same files; a damaged
 endprobe64.dll is named and not loaded; a book move comes from book.dat; the
-books, tables and logs the Windows build writes are the files the Linux build
+books and logs the Windows build writes are the files the Linux build
 writes."""
 import filecmp
 import os
@@ -103,7 +103,7 @@ class FolderCopy(RunDir):
 
 def test_folder_holds_what_it_needs(args):
     f = args.folder
-    for name in ("quorlen.exe", "quorlen.ini", "book.dat", "README.txt", "egbbgen.exe", "egbb/endprobe64.dll",
+    for name in ("quorlen.exe", "quorlen.ini", "book.dat", "README.txt", "egbb/endprobe64.dll",
                  "egbb/kqk.qbb", "egbb/kpkp.qbb", "log"):
         assert os.path.exists(os.path.join(f, name)), name
     tables = [n for n in os.listdir(os.path.join(f, "egbb")) if n.endswith(".qbb")]
@@ -273,26 +273,6 @@ def test_polyglot_book_is_read_as_on_linux(args):
     work.cleanup()
 
 
-def test_egbbgen_writes_the_linux_tables(args):
-    egbbgen = os.path.join(args.folder, "egbbgen.exe")
-    work = RunDir(ini=None, log=False)
-    endings = ["kqk", "kpk", "kbnk"]  # kbnk needs knk and kbk: they are made too
-    code, out, _ = run(args, work, "", exe=egbbgen, extra=[windows_path(work.path)] + endings)
-    assert code == 0, out
-    for name in endings:
-        assert filecmp.cmp(work.file(name + ".qbb"), os.path.join(args.folder, "egbb", name + ".qbb"), shallow=False)
-    # present tables are kept; a damaged one is made again, over itself
-    with open(work.file("kpk.qbb"), "r+b") as f:
-        f.truncate(1000)
-    code, out, _ = run(args, work, "", exe=egbbgen, extra=[windows_path(work.path) + "\\"] + endings)
-    text = out.decode("latin-1")
-    assert code == 0 and "kqk    present, skipped" in text and "kpk    present but truncated: built again" in text, text
-    assert filecmp.cmp(work.file("kpk.qbb"), os.path.join(args.folder, "egbb", "kpk.qbb"), shallow=False)
-    made = sorted(os.listdir(work.path))
-    assert made == ["kbk.qbb", "kbnk.qbb", "knk.qbb", "kpk.qbb", "kqk.qbb", "krk.qbb"], made
-    work.cleanup()
-
-
 def test_log_keeps_the_conversation_with_newlines(args):
     rd = RunDir("log on\n")
     code, out, _ = run(args, rd, "xboard\r\nprotover 2\r\nping 4\r\nquit\r\n", WINDOWS_PIPE)
@@ -310,4 +290,4 @@ if __name__ == "__main__":
     main([test_folder_holds_what_it_needs, test_engine_started_elsewhere_uses_its_folder,
           test_bitbases_answer_as_on_linux, test_damaged_library_is_named_and_not_loaded,
           test_books_written_on_windows_are_the_linux_files, test_polyglot_book_is_read_as_on_linux,
-          test_egbbgen_writes_the_linux_tables, test_log_keeps_the_conversation_with_newlines])
+          test_log_keeps_the_conversation_with_newlines])

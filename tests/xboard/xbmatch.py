@@ -565,7 +565,11 @@ def run_instance(job):
     if job.get("book"):
         shutil.copy(job["book"], os.path.join(run, "book.dat"))
     launcher, status_file, stderr_file = write_launcher(workdir, job["engine"])
-    opponent = OPPONENTS[job["opponent"]]
+    opponent = OPPONENTS.get(job["opponent"]) or {"cmd": [job["engine"]], "computer": None, "quorlen": True}
+    if opponent.get("quorlen"):
+        # quorlen itself as the opponent (another level, or full strength)
+        with open(os.path.join(opp, "quorlen.ini"), "w") as f:
+            f.write("ht 16\n")
     opp_cmd = " ".join([which(opponent["cmd"][0])] + opponent["cmd"][1:])
     if opponent.get("uci"):
         opp_cmd = write_polyglot_ini(os.path.join(workdir, "opponent.ini"), opp, opp_cmd,
@@ -603,6 +607,11 @@ def run_instance(job):
            "-defaultHashSize", str(job.get("ht", 8) + 8), "-smpCores", str(job.get("threads", 1))]
     if opponent["computer"] is not None:
         cmd += ["-secondComputerString", opponent["computer"]]
+    # engine options XBoard sets from its dialog ("Skill Level=5,MultiPV=1")
+    if job.get("first_options"):
+        cmd += ["-firstOptions", job["first_options"]]
+    if job.get("second_options"):
+        cmd += ["-secondOptions", job["second_options"]]
     if opponent.get("features"):
         cmd += ["-secondFeatures", opponent["features"]]
     cmd += tc_args(job["tc"])

@@ -190,6 +190,18 @@ async function main() {
     })
   }
 
+  await checks.run('MultiPV 3: three lines an iteration, read by the client', async () => {
+    await withTimeout(engine.setoption('MultiPV', 3), 10000, 'setoption MultiPV')
+    await position(engine, 'startpos', ['e2e4'])
+    const result = await withTimeout(engine.go({ depth: 6 }), 60000, 'go depth 6 with three lines')
+    checkBest(START, ['e2e4'], result, 'multipv')
+    const last = result.info.filter(i => i.depth === 6 && i.multipv && i.pv)
+    const firsts = last.map(i => i.pv.split(' ')[0])
+    if (last.length !== 3 || new Set(firsts).size !== 3) throw new Error(`lines at depth 6: ${JSON.stringify(last)}`)
+    if (last[0].multipv !== 1 || firsts[0] !== result.bestmove) throw new Error(`first line ${firsts[0]}, bestmove ${result.bestmove}`)
+    await withTimeout(engine.setoption('MultiPV', 1), 10000, 'setoption MultiPV 1')
+  })
+
   await checks.run('go infinite, then stop', async () => {
     await position(engine, 'startpos', ['e2e4'])
     const emitter = engine.goInfinite({})

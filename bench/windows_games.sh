@@ -18,7 +18,7 @@ PER_XBOARD=${PER_XBOARD:-4}
 OPPONENT=${OPPONENT:-fairymax}
 [ -x "$FOLDER/quorlen.exe" ] || scripts/setup.sh --windows "$FOLDER"
 FOLDER=$(realpath "$FOLDER")
-tests/xboard/ensure_tools.sh "$OPPONENT" polyglot
+tests/xboard/ensure_tools.sh "$OPPONENT" polyglot wine wine64
 scratch=$(mktemp -d)
 trap 'WINEPREFIX="$scratch/wineprefix" wineserver -w 2>/dev/null; rm -rf "$scratch"' EXIT
 prefix=$(tests/windows/wine_prefix.sh "$scratch/wineprefix") || { echo "$prefix" | head -1; exit 2; }

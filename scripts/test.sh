@@ -42,10 +42,11 @@ section "thread sanitizer tests"
    ctest --output-on-failure -L "threads")
 
 section "Windows build (mingw-w64) and its tests under Wine"
-# The folder for Windows, by its one command; this run's bitbases from the
-# release tests are linked into it first, so that it generates none again.
+# The folder for Windows, by its one command; this run's 3- and 4-men
+# bitbases from the release tests (the Windows library's tables) are linked
+# into it first, so that it generates none again.
 mkdir -p build-win/folder/egbb
-for t in build/egbb/tests/files/*.qbb; do
+for t in build/egbb/tests/files/???.qbb build/egbb/tests/files/????.qbb; do
   [ -e "$t" ] && ln -f "$t" build-win/folder/egbb/
 done
 scripts/setup.sh --windows build-win/folder

@@ -3,7 +3,8 @@ with its standard input both as a Windows GUI gives it (a Windows pipe,
 through pipe_host.exe) and as XBoard gives it (`wine quorlen.exe`: a Unix
 pipe), and at a console: the xboard handshake, timed moves, ping, pondering
 with a hit and a miss, analyze and exit, helper threads, the UCI handshake,
-go wtime, go infinite and stop, quit during a search and the end of input.
+go wtime, go infinite and stop, go ponder with ponderhit and with stop, quit
+during a search and the end of input.
 Every move is checked on an independent board; the output's lines end in
 "\\n" alone."""
 import re
@@ -169,26 +170,64 @@ def uci_best(got, moves, what):
     return m.group(1)
 
 
+TIMED_GO = "go wtime 3000 btime 3000 winc 100 binc 100"
+
+
+def timed_bestmove(e, moves, what, commands=None):
+    """A move on a 3 s clock (after the position and TIMED_GO, or the commands
+    given), in time and legal."""
+    for line in commands or ["position startpos moves " + " ".join(moves), TIMED_GO]:
+        e.send(line)
+    started = time.time()
+    got = e.expect("bestmove", timeout=30, what="bestmove of " + what)
+    assert time.time() - started < 10, (what, "a 3 s clock took %.1f s" % (time.time() - started))
+    return uci_best(got, moves, what)
+
+
+def searching_on(e, what, seconds):
+    """The search goes on: isready is answered, and no bestmove comes unasked."""
+    e.expect("info depth", timeout=10)
+    time.sleep(seconds)
+    e.send("isready")
+    early = e.expect("readyok", timeout=10)
+    assert not any(l.startswith("bestmove") for l in early), (what, early)
+
+
 def test_uci_handshake_go_wtime_and_infinite(args):
     for kind in KINDS:
         e, rd = uci_engine(args, kind)
         moves = ["e2e4"]
-        e.send("position startpos moves " + " ".join(moves))
-        e.send("go wtime 3000 btime 3000 winc 100 binc 100")
-        started = time.time()
-        got = e.expect("bestmove", timeout=30, what="bestmove of go wtime")
-        assert time.time() - started < 10, (kind, "a 3 s clock took %.1f s" % (time.time() - started))
-        moves.append(uci_best(got, moves, kind + " go wtime"))
+        moves.append(timed_bestmove(e, moves, kind + " go wtime"))
         e.send("position startpos moves " + " ".join(moves))
         e.send("go infinite")
-        e.expect("info depth", timeout=10)
-        time.sleep(1.0)
-        e.send("isready")
-        early = e.expect("readyok", timeout=10)
-        assert not any(l.startswith("bestmove") for l in early), (kind, early)
+        searching_on(e, kind + " go infinite", 1.0)
         e.send("stop")
         got = e.expect("bestmove", timeout=10, what="bestmove after stop")
         uci_best(got, moves, kind + " stop")
+        e.send("quit")
+        assert e.finish(timeout=30)[0] == 0
+        rd.cleanup()
+
+
+def test_uci_ponder_hit_and_miss(args):
+    """A UCI GUI's pondering: "go ponder" gives no bestmove until "ponderhit"
+    (then the clock holds it) or "stop" (a miss: the GUI sends the real move next)."""
+    for kind in KINDS:
+        e, rd = uci_engine(args, kind)
+        e.send("setoption name Ponder value true")
+        moves = ["e2e4", "e7e5"]
+        e.send("position startpos moves " + " ".join(moves))
+        e.send("go ponder wtime 3000 btime 3000 winc 100 binc 100")
+        searching_on(e, kind + " go ponder", 0.5)
+        moves.append(timed_bestmove(e, moves, kind + " ponderhit", ["ponderhit"]))
+        e.send("position startpos moves " + " ".join(moves + ["b8c6"]))
+        e.send("go ponder wtime 60000 btime 60000")
+        searching_on(e, kind + " go ponder", 0.5)
+        e.send("stop")
+        got = e.expect("bestmove", timeout=10, what="bestmove after a ponder miss")
+        uci_best(got, moves + ["b8c6"], kind + " stop while pondering")
+        moves.append("g8f6")
+        timed_bestmove(e, moves, kind + " after the miss")
         e.send("quit")
         assert e.finish(timeout=30)[0] == 0
         rd.cleanup()
@@ -306,5 +345,5 @@ def test_console_input(args):
 if __name__ == "__main__":
     main([test_xboard_handshake_timed_moves_and_ping, test_ponder_hit_and_miss, test_analyze_and_exit,
           test_helper_threads_search_and_stop,
-          test_uci_handshake_go_wtime_and_infinite, test_quit_during_a_search, test_end_of_input,
+          test_uci_handshake_go_wtime_and_infinite, test_uci_ponder_hit_and_miss, test_quit_during_a_search, test_end_of_input,
           test_lines_end_in_newline_and_crlf_lines_are_read, test_console_input])

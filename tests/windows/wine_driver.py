@@ -85,8 +85,21 @@ def run(args, run_dir, text, kind=UNIX_PIPE, exe=None, extra=(), timeout=120):
     return proc.returncode, proc.stdout, proc.stderr.decode("latin-1", "replace")
 
 
+def how_it_ended(e):
+    """The exit status and standard error of an engine that stopped talking."""
+    try:
+        code = e.proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        return "still running"
+    err = e.proc.stderr.read().decode("latin-1", "replace") if e.proc.stderr else ""
+    return "exit status %d; standard error:\n%s" % (code, err[-2000:])
+
+
 def handshake(e):
-    engine_driver.handshake(e)
+    try:
+        engine_driver.handshake(e)
+    except AssertionError as fault:
+        raise AssertionError("%s\n%s" % (fault, how_it_ended(e))) from None
 
 
 def quit_engine(e):

@@ -124,10 +124,14 @@ def main():
                 print("       " + l)
     if a.uci:
         pg_log = os.path.join(workdir, "quorlen-polyglot.log")
-        ponders = 0
+        ponders = hits = 0
         if os.path.exists(pg_log):
             with open(pg_log, errors="replace") as f:
-                ponders = sum(1 for l in f if re.search(r"Adapter->Engine: go( .*)? ponder\b", l))
+                for l in f:
+                    ponders += bool(re.search(r"Adapter->Engine: go( .*)? ponder\b", l))
+                    hits += bool(re.search(r"Adapter->Engine: ponderhit\b", l))
+        # quorlen's own ponder lines are not seen through polyglot: its commands are
+        print("     through polyglot: %d ponder searches, %d ponder hits" % (ponders, hits))
         if ponders == 0:
             print("FAIL polyglot never had quorlen ponder (no \"go ... ponder\" in %s)" % pg_log)
             failed += 1

@@ -39,21 +39,23 @@ struct SearchPly : MoveList, EvalPly {
 };
 
 // A count its owner bumps at every node and other threads may read while it
-// runs (the node total shown during a search): relaxed, so no dearer than a
-// plain integer.
-class NodeCount {
+// runs (the node total and the deepest ply shown during a search): relaxed,
+// so no dearer than a plain integer.
+template <class T>
+class RelaxedCount {
 public:
-    operator uint64_t() const { return v_.load(std::memory_order_relaxed); }
-    NodeCount& operator=(uint64_t n) {
+    operator T() const { return v_.load(std::memory_order_relaxed); }
+    RelaxedCount& operator=(T n) {
         v_.store(n, std::memory_order_relaxed);
         return *this;
     }
-    NodeCount& operator+=(uint64_t n) { return *this = *this + n; }
+    RelaxedCount& operator+=(T n) { return *this = *this + n; }
     void operator++(int) { *this += 1; }
 
 private:
-    std::atomic<uint64_t> v_{0};
+    std::atomic<T> v_{0};
 };
+using NodeCount = RelaxedCount<uint64_t>;
 
 // A split point's workers: the threads of a split plus late joiners; a
 // worker that is itself split keeps its place while its thread goes on.
@@ -77,10 +79,11 @@ struct alignas(64) SearchWorker : Position {
     uint64_t poll_mark;
     uint32_t splits;
     uint32_t badsplits;
-    uint32_t egbb_probes;
-    int seldepth;  // the deepest ply of this worker's nodes
+    RelaxedCount<uint32_t> egbb_probes;  // read while it runs, as the nodes
+    RelaxedCount<int> seldepth;  // the deepest ply of this worker's nodes
     uint64_t root_move_start;  // the nodes when the root move in progress began (root splits)
     int slot;
+    int pool_index;  // its place in the pool (-1 outside it)
 
     SearchWorker();
     void reset_counters();
@@ -97,9 +100,38 @@ struct alignas(64) SearchWorker : Position {
     void unmake_search() { ply--; cur--; unmake_move(); }
 };
 
-const int WORKER_POOL_SIZE = 128;
-extern SearchWorker* worker_pool;  // 128 workers; worker_pool[0] is the main search block
+// The pool of SearchWorkers: worker 0 is the main search block, the others
+// serve splits. It is made of chunks that are added when threads start and
+// dropped when they stop (never during a search), so that one thread keeps
+// the start-up pool and many threads find enough workers for their splits.
+const int START_POOL_WORKERS = 128;
+const int POOL_CHUNK = 64;
+// Workers per search thread beyond the start-up pool: a thread holds one
+// worker at a time, and every split point it made above it holds one more
+// (searches with 6 to 32 threads used 3.5 a thread at most; a pool that
+// runs out only leaves a split unmade).
+const int POOL_WORKERS_PER_THREAD = 8;
+const int MAX_POOL_WORKERS = MAX_THREADS * POOL_WORKERS_PER_THREAD;
 
+class WorkerPool {
+public:
+    SearchWorker& operator[](int i) { return chunks_[i / POOL_CHUNK][i % POOL_CHUNK]; }
+    const SearchWorker& operator[](int i) const { return chunks_[i / POOL_CHUNK][i % POOL_CHUNK]; }
+    int size() const { return size_.load(std::memory_order_acquire); }
+    // At least n workers (the first call makes the start-up pool); false when
+    // memory ran out, with the pool as large as it could be made.
+    bool grow_to(int n);
+    // The chunks beyond n workers (START_POOL_WORKERS at least) are freed.
+    void shrink_to(int n);
+
+private:
+    SearchWorker* chunks_[MAX_POOL_WORKERS / POOL_CHUNK] = {};
+    std::atomic<int> size_{0};
+};
+extern WorkerPool worker_pool;
+
+// The pool workers that n search threads need.
+int pool_workers_for(int threads);
 void create_workers();
 
 // Make dst's position, history and search-stack bookkeeping equal to src's.

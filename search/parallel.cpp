@@ -504,7 +504,7 @@ void merge_worker(SearchWorker& w) {
     m.splits += w.splits;
     m.badsplits += w.badsplits;
     m.egbb_probes += w.egbb_probes;
-    if (w.seldepth > m.seldepth) m.seldepth = (int)w.seldepth;
+    m.seldepth.raise(w.seldepth);
     w.ply = m.ply;
     w.hply = m.hply;
     w.cur = w.stack + w.ply;

@@ -39,23 +39,37 @@ struct SearchPly : MoveList, EvalPly {
 };
 
 // A count its owner bumps at every node and other threads may read while it
-// runs (the node total and the deepest ply shown during a search): relaxed,
-// so no dearer than a plain integer.
-template <class T>
-class RelaxedCount {
+// runs (the node total shown during a search): relaxed, so no dearer than a
+// plain integer.
+class NodeCount {
 public:
-    operator T() const { return v_.load(std::memory_order_relaxed); }
-    RelaxedCount& operator=(T n) {
+    operator uint64_t() const { return v_.load(std::memory_order_relaxed); }
+    NodeCount& operator=(uint64_t n) {
         v_.store(n, std::memory_order_relaxed);
         return *this;
     }
-    RelaxedCount& operator+=(T n) { return *this = *this + n; }
+    NodeCount& operator+=(uint64_t n) { return *this = *this + n; }
     void operator++(int) { *this += 1; }
 
 private:
-    std::atomic<T> v_{0};
+    std::atomic<uint64_t> v_{0};
 };
-using NodeCount = RelaxedCount<uint64_t>;
+
+// The deepest ply a worker reached: its owner raises it, others read it.
+class PlyMark {
+public:
+    operator int() const { return v_.load(std::memory_order_relaxed); }
+    PlyMark& operator=(int ply) {
+        v_.store(ply, std::memory_order_relaxed);
+        return *this;
+    }
+    void raise(int ply) {
+        if (ply > *this) *this = ply;
+    }
+
+private:
+    std::atomic<int> v_{0};
+};
 
 // A split point's workers: the threads of a split plus late joiners; a
 // worker that is itself split keeps its place while its thread goes on.
@@ -79,8 +93,8 @@ struct alignas(64) SearchWorker : Position {
     uint64_t poll_mark;
     uint32_t splits;
     uint32_t badsplits;
-    RelaxedCount<uint32_t> egbb_probes;  // read while it runs, as the nodes
-    RelaxedCount<int> seldepth;  // the deepest ply of this worker's nodes
+    NodeCount egbb_probes;
+    PlyMark seldepth;
     uint64_t root_move_start;  // the nodes when the root move in progress began (root splits)
     int slot;
     int pool_index;  // its place in the pool (-1 outside it)

@@ -175,6 +175,20 @@ void* alloc_table(size_t bytes) {
     return p;
 }
 
+void* alloc_untouched(size_t bytes) {
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+#ifdef MADV_NOHUGEPAGE
+    // a huge page would back a whole run of records at the first write to one
+    madvise(m, bytes, MADV_NOHUGEPAGE);
+#endif
+    return m;
+}
+
+void free_untouched(void* p, size_t bytes) {
+    if (p) munmap(p, bytes);
+}
+
 void free_table(void* p, size_t bytes) {
     if (!p) return;
     if (bytes < LARGE_TABLE_BYTES) free(p);

@@ -21,6 +21,11 @@ void free_table(void* p, size_t bytes);
 // Fills a block of alloc_table with zero bytes, large ones in parallel.
 void zero_table(void* p, size_t bytes);
 
+// Fresh zero pages, page-aligned, in small pages, which the system backs
+// only when they are first written; nullptr when it refuses them.
+void* alloc_untouched(size_t bytes);
+void free_untouched(void* p, size_t bytes);
+
 // The threads that touch a large table: one per processor the engine may
 // run on, at most 32, and no more than one per 64 MB.
 int touch_threads(size_t bytes);

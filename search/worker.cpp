@@ -1,12 +1,17 @@
 #include "search/worker.h"
 #include <cstring>
 #include <new>
+#include "search/table_memory.h"
 
 WorkerPool worker_pool;
 
-SearchWorker::SearchWorker() : stop(0), in_use(0) {
+SearchWorker::SearchWorker() : SearchWorker(ZeroedMemory{}) {
+    memset(history, 0, sizeof(history));
     memset(stack, 0, sizeof(stack));
     memset(&eval, 0, sizeof(eval));
+}
+
+SearchWorker::SearchWorker(ZeroedMemory) : Position(ZeroedMemory{}), stop(0), in_use(0) {
     reset_counters();
     slot = 0;
     pool_index = -1;
@@ -28,9 +33,13 @@ bool WorkerPool::grow_to(int n) {
     if (n > MAX_POOL_WORKERS) n = MAX_POOL_WORKERS;
     int have = size();
     while (have < n) {
-        SearchWorker* chunk = new (std::nothrow) SearchWorker[POOL_CHUNK];
-        if (!chunk) return false;
-        for (int i = 0; i < POOL_CHUNK; i++) chunk[i].pool_index = have + i;
+        void* memory = alloc_untouched(CHUNK_BYTES);
+        if (!memory) return false;
+        SearchWorker* chunk = static_cast<SearchWorker*>(memory);
+        for (int i = 0; i < POOL_CHUNK; i++) {
+            new (&chunk[i]) SearchWorker(Position::ZeroedMemory{});
+            chunk[i].pool_index = have + i;
+        }
         chunks_[have / POOL_CHUNK] = chunk;
         have += POOL_CHUNK;
         size_.store(have, std::memory_order_release);
@@ -44,7 +53,9 @@ void WorkerPool::shrink_to(int n) {
     while (have - POOL_CHUNK >= n) {
         have -= POOL_CHUNK;
         size_.store(have, std::memory_order_release);
-        delete[] chunks_[have / POOL_CHUNK];
+        SearchWorker* chunk = chunks_[have / POOL_CHUNK];
+        for (int i = 0; i < POOL_CHUNK; i++) chunk[i].~SearchWorker();
+        free_untouched(chunk, CHUNK_BYTES);
         chunks_[have / POOL_CHUNK] = nullptr;
     }
 }

@@ -100,6 +100,9 @@ struct alignas(64) SearchWorker : Position {
     int pool_index;  // its place in the pool (-1 outside it)
 
     SearchWorker();
+    // In fresh zero pages: the stack and the history are not written, so
+    // that a pool worker costs memory only once a split uses it.
+    explicit SearchWorker(ZeroedMemory);
     void reset_counters();
     SearchPly& ply_entry() { return *cur; }
     // The position as a search root: ply 0 and the first stack entry.
@@ -139,6 +142,7 @@ public:
     void shrink_to(int n);
 
 private:
+    static const size_t CHUNK_BYTES = sizeof(SearchWorker) * POOL_CHUNK;
     SearchWorker* chunks_[MAX_POOL_WORKERS / POOL_CHUNK] = {};
     std::atomic<int> size_{0};
 };

@@ -1,8 +1,25 @@
 #include "frontend/table_commands.h"
 #include "eval/eval_tables.h"
 #include "frontend/output.h"
+#include "search/table_memory.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
+
+namespace {
+// A table per thread fills its pages as the search writes it: the tables of
+// all threads must fit the memory free now (the old ones given back), or
+// the system would end the engine in the middle of a search.
+bool fits_the_memory(TableKind kind, long long mb) {
+    if (mb <= 0 || mb > MAX_EVAL_TABLE_MB) return true;  // cleared, or refused as a bad size
+    const uint64_t slots = (uint64_t)thread_count, entry = (uint64_t)table_entry_bytes(kind);
+    const uint64_t old_entries = (uint64_t)(kind == PAWN_TABLE ? eval_tables.pawn_mask : eval_tables.eval_mask) + 1;
+    uint64_t bytes = 2;  // a table takes the power of two at or above its size
+    while (bytes < ((uint64_t)mb << 20)) bytes <<= 1;
+    const uint64_t want = slots * bytes, had = slots * old_entries * entry;
+    const uint64_t free = available_memory();
+    return free == 0 || want <= had || want - had <= free - free / 16;
+}
+}  // namespace
 
 void resize_hash_table(HashTableCommand which, long long mb) {
     static const char* const names[3] = {"ht", "pht", "eht"};
@@ -18,7 +35,7 @@ void resize_hash_table(HashTableCommand which, long long mb) {
     } else {
         TableKind kind = which == PHT_COMMAND ? PAWN_TABLE : EVAL_TABLE;
         uint32_t n = 0;
-        r = size_eval_tables(kind, mb, thread_count, &n);
+        r = fits_the_memory(kind, mb) ? size_eval_tables(kind, mb, thread_count, &n) : SIZE_NO_MEMORY;
         entries = n;
         entry_bytes = table_entry_bytes(kind);
         max_mb = MAX_EVAL_TABLE_MB;

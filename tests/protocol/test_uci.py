@@ -312,11 +312,13 @@ def test_hash_larger_than_the_memory(args):
         assert [l for l in lines if l.startswith("option name Hash ")][-1].startswith(
             "option name Hash type spin default 2048 "), lines
         assert out.returncode == 0, out.stderr[-2000:]
-        text = "xboard\nprotover 2\nht 16384\nquit\n"
+        # the per-thread tables of all threads are refused when they do not fit together
+        text = "xboard\nprotover 2\nht 16384\nmt 4\neht 2048\neht 4\nquit\n"
         out = subprocess.run([engine], cwd=rd.path, input=text.encode(), stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, timeout=120, preexec_fn=with_address_space(3072))
-        lines = [l for l in out.stdout.decode().splitlines() if l.startswith("ht ")]
-        assert len(lines) == 2 and FITTED.match(lines[0]) and lines[1] == "ht 33554432 X 64 = 2048MB", lines
+        lines = [l for l in out.stdout.decode().splitlines() if l.startswith(("ht ", "eht ", "Error"))]
+        assert len(lines) == 4 and FITTED.match(lines[0]) and lines[1:] == [
+            "ht 33554432 X 64 = 2048MB", "Error (out of memory): eht 2048", "eht 262144 X 16 = 4MB"], lines
         print("Hash 16384 beyond a 3 GB address space: 2048 MB with one line")
     # The whole table, where the machine has the memory free (with room to
     # spare for the other programs); the line is absent then.

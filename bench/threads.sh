@@ -40,7 +40,9 @@ run_once() {
   local b0 c0 t0 b1 c1 t1
   child_ticks; c0=$CHILD_TICKS
   b0=$(busy_ticks) t0=$(date +%s.%N)
-  (cd "$RUN" && "$ENGINE" mt "$1" book off pvstyle 1 sd "$DEPTH" runsearch positions.epd quit < /dev/null > out.txt)
+  # (the measurement build's "smp:" lines on standard error are left out)
+  (cd "$RUN" && "$ENGINE" mt "$1" book off pvstyle 1 sd "$DEPTH" runsearch positions.epd quit < /dev/null > out.txt \
+     2> >(grep -v '^smp:' >&2))
   b1=$(busy_ticks) t1=$(date +%s.%N)
   child_ticks; c1=$CHILD_TICKS
   awk -v o="$(awk -v b="$((b1 - b0))" -v c="$((c1 - c0))" -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" \

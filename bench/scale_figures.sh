@@ -10,8 +10,8 @@
 #   bench/scale_figures.sh [ENGINE] [BASE_ENGINE]
 # Settings (environment): CORES=1-14  DEPTH=14  GAMES=40  WAIT=0
 #   PARTS="speed stop huge alloc memory match" (any of them, in this order)
-# BASE_ENGINE (optional): an engine to compare the one-thread node speed and
-# the start-up memory with, alternated with ENGINE.
+# BASE_ENGINE (optional): an engine to compare 8 threads, the one-thread node
+# speed and the start-up memory with.
 cd "$(dirname "$0")/.."
 ENGINE=$(realpath "${1:-build/quorlen}")
 BASE=${2:+$(realpath "$2")}
@@ -36,6 +36,8 @@ run() { echo; echo "\$ $*"; "$@"; }
 if want speed; then
   # 8 and 14 threads against one; 28 threads on the same 14 cores
   run env THREADS="1 8 $NCORES $((2 * NCORES))" REPEAT=3 $PIN bench/threads.sh "$ENGINE" "$DEPTH"
+  # 8 threads of the engine before, on the same cores
+  [ -n "$BASE" ] && run env THREADS="1 8" REPEAT=3 $PIN bench/threads.sh "$BASE" "$DEPTH"
 fi
 if want stop; then
   run $PIN bench/stop_latency.py --engine "$ENGINE" --threads 32 --runs 5 --positions 6

@@ -5,12 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-
-// Bytes the system can give now without swapping: MemAvailable of
-// /proc/meminfo (free pages where it is missing), or what the memory
-// cgroup or the process's address-space limit still allows, if that is
-// less; 0 when unknown.
-uint64_t available_memory();
+#include "platform/memory.h"  // available_memory
 
 // A zero-filled block; nullptr when the system refuses it. Blocks of at
 // least LARGE_TABLE_BYTES are mapped apart, aligned for huge pages and

@@ -186,7 +186,7 @@ def report(args):
         for (lv, p), s in zip(levels, scale):
             f.write("%d %.1f %.1f %.1f\n" % (lv, r[p], ci[p], s))
     plot = os.path.join(args.out, "levels.png")
-    gp = ("set terminal png size 900,600; set output '%s'; set xlabel 'Skill Level'; set ylabel 'Elo';"
+    gp = ("set terminal png size 900,600 noenhanced; set output '%s'; set xlabel 'Skill Level'; set ylabel 'Elo';"
           "set key left top; set grid; set xrange [-0.5:20.5];"
           "plot '%s' using 1:2:3 with yerrorbars title 'measured (95%% interval)',"
           " '' using 1:4 with lines title 'UCI_Elo scale'" % (plot, data))

@@ -7,11 +7,12 @@
 LevelSettings level_settings;
 
 namespace {
-// The Elo of each level, measured against engines of known rating (see
-// bench/RESULTS.md); UCI_Elo is interpolated between them.
+// The Elo of each level, measured in games against other engines with
+// Fairy-Max at its list rating (see bench/RESULTS.md); UCI_Elo is
+// interpolated between them.
 const int calibrated_elo[FULL_STRENGTH_LEVEL + 1] = {
-    800,  900,  1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800,
-    1900, 2000, 2050, 2100, 2150, 2200, 2250, 2300, 2350, 2400,
+    687,  787,  800,  913,  1025, 1146, 1305, 1438, 1624, 1795, 1906,
+    1995, 2117, 2174, 2283, 2415, 2441, 2509, 2542, 2542, 2668,
 };
 
 struct LevelParams {

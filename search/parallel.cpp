@@ -8,6 +8,7 @@
 // join, stop, hand-back); it is taken before a worker's lock, and no code path
 // holds two workers' locks.
 #include "search/parallel.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -298,15 +299,16 @@ bool try_join(int slot) {
             best = &worker_pool[i];
         }
     }
-    if (!best) return false;
+    if (!best || !may_take_work()) return false;
     SearchLock global(search_lock, slot, GLOBAL_LOCKS);
-    if (thread_slots[slot].state != SLOT_IDLE || free_worker_count(1) == 0) return false;
+    if (thread_slots[slot].state != SLOT_IDLE || !may_take_work() || free_worker_count(1) == 0) return false;
     SearchLock guard(best->lock, slot, MASTER_LOCKS);
     if (!joinable(*best) || best->worker_count == 0 || best->stop || moves_left(*best->cur) == 0 ||
         free_list_places(*best) == 0)
         return false;
     attach_worker(*best, slot);
     note_join(slot);
+    working_slots++;
     thread_slots[slot].state = SLOT_WORKING;
     return true;
 }
@@ -319,7 +321,8 @@ bool split_at(SearchWorker& w, int slot, int p) {
     {
         SearchLock global(search_lock, slot, GLOBAL_LOCKS);
         // a helper more than the moves left would only copy and leave
-        const int most = left > 0 && left < MAX_SPLIT_WORKERS - 1 ? left : MAX_SPLIT_WORKERS - 1;
+        int most = left > 0 && left < MAX_SPLIT_WORKERS - 1 ? left : MAX_SPLIT_WORKERS - 1;
+        most = std::min(most, max_working_slots - working_slots.load(std::memory_order_relaxed));
         for (int i = 0; i < thread_count && n < most; i++)
             if (i != slot && thread_slots[i].state == SLOT_IDLE) helpers[n++] = i;
         // the splitting thread needs a worker too
@@ -338,6 +341,7 @@ bool split_at(SearchWorker& w, int slot, int p) {
         for (int k = 0; k < handed; k++) attach_worker(w, helpers[k]);
         w.splits++;
         note_split(slot, w, e, helpers, handed);
+        working_slots += handed;
         for (int k = 0; k < handed; k++) thread_slots[helpers[k]].state = SLOT_WORKING;
     }
     for (int k = 0; k < handed; k++) wake_slot(helpers[k]);
@@ -371,7 +375,7 @@ bool try_split(SearchWorker& w, int slot) {
 
 bool split_root(SearchWorker& w) {
     const SearchPly& e = w.stack[0];
-    if (!parallel_settings.root_split || thread_count < 2 || idle_count == 0 || w.ply != 0 ||
+    if (!parallel_settings.root_split || thread_count < 2 || idle_count == 0 || !may_take_work() || w.ply != 0 ||
         e.depth <= parallel_settings.split_trigger_depth || e.gen_stage != STAGE_ROOT || moves_left(e) <= 0)
         return false;
     w.split_ply = 0;
@@ -548,6 +552,7 @@ SearchWorker* end_share(int slot, SearchWorker* w) {
             thread_slots[slot].worker = master;
         } else {
             thread_slots[slot].worker = nullptr;
+            working_slots--;
             thread_slots[slot].state = SLOT_IDLE;
         }
     }
@@ -564,6 +569,7 @@ SearchWorker* end_share(int slot, SearchWorker* w) {
 void hand_back(int slot, SearchWorker* w) {
     SearchLock global(search_lock, slot, GLOBAL_LOCKS);
     thread_slots[slot].worker = nullptr;
+    working_slots--;
     thread_slots[slot].state = SLOT_IDLE;
     w->slot = 0;
     thread_slots[0].worker = w;
@@ -595,7 +601,11 @@ bool run_thread_protocol(int slot) {
                     if (--wait < 0) {
                         if (try_join(slot)) break;
                         wait = 64;
-                        if (std::chrono::steady_clock::now() > spin_end) sleep_in_state(slot, SLOT_IDLE, 1);
+                        // (with more threads than cores, or every core taken, spinning
+                        // would only take a core from a share)
+                        if (max_working_slots < thread_count || !may_take_work() ||
+                            std::chrono::steady_clock::now() > spin_end)
+                            sleep_in_state(slot, SLOT_IDLE, 1);
                     }
                     cpu_relax();
                 }
@@ -610,11 +620,12 @@ bool run_thread_protocol(int slot) {
                     return true;
                 }
                 // A working state without a worker cannot resume anything: wait as idle.
-                t.state.compare_exchange_strong(s, SLOT_IDLE);
+                if (t.state.compare_exchange_strong(s, SLOT_IDLE)) working_slots--;
                 break;
             case SLOT_STOPPED:
                 return false;
             case SLOT_HANDED_BACK:
+                working_slots++;
                 t.state = SLOT_WORKING;
                 return false;
             default:
@@ -625,7 +636,8 @@ bool run_thread_protocol(int slot) {
 
 bool split_here(SearchWorker& w, int slot) {
     const SearchPly& e = *w.cur;
-    return e.depth > parallel_settings.split_trigger_depth && idle_count > 0 && !w.stop && w.ply != w.split_ply &&
+    return e.depth > parallel_settings.split_trigger_depth && idle_count > 0 && may_take_work() && !w.stop &&
+           w.ply != w.split_ply &&
            e.gen_stage <= STAGE_QUIETS && try_split(w, slot);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 #include "eval/eval_tables.h"
+#include "platform/memory.h"
 #include "search/node_search.h"
 #include "search/parallel.h"
 #include "search/smp_stats.h"
@@ -15,6 +16,8 @@
 WorkerThread thread_slots[MAX_THREADS];
 alignas(64) std::atomic<int> thread_count{1};
 alignas(64) std::atomic<int> idle_count{0};
+alignas(64) std::atomic<int> working_slots{1};
+std::atomic<int> max_working_slots{1};
 alignas(64) std::mutex search_lock;
 
 namespace {
@@ -139,7 +142,10 @@ ThreadChange set_threads(int n) {
 
 void helpers_to_idle() {
     smp_stats_search_start();
+    working_slots = 1;
     if (thread_count <= 1) return;
+    const int cores = processor_count();
+    max_working_slots = cores > 0 && cores < thread_count ? cores : thread_count.load();  // before the helpers wake
     for (int i = 1; i < thread_count; i++) set_slot_state(i, SLOT_IDLE);
     while (idle_count < thread_count - 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

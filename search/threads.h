@@ -26,6 +26,14 @@ struct alignas(64) WorkerThread {
 extern WorkerThread thread_slots[MAX_THREADS];
 extern std::atomic<int> thread_count;
 extern std::atomic<int> idle_count;  // helpers waiting for work; changed by the helpers themselves
+// Slots in SLOT_WORKING, and how many may be at once: no more than the cores
+// the process may run on, since a share whose thread waits for a core holds
+// up its split.
+extern std::atomic<int> working_slots;
+extern std::atomic<int> max_working_slots;
+inline bool may_take_work() {
+    return working_slots.load(std::memory_order_relaxed) < max_working_slots.load(std::memory_order_relaxed);
+}
 extern std::mutex search_lock;
 
 // What set_threads did: the slots started (in order) or stopped, and the

@@ -4,7 +4,7 @@ XBoard against Debian engines and against each other, and fits Elo ratings
 to all games at once (maximum likelihood, Fairy-Max anchored at 1940, its
 CCRL 40/40 rating as micro-Max 4.8), with 95% intervals.
 
-Each level plays its neighbours one and two levels away and the Debian
+Each level plays its neighbours one to three levels away and the Debian
 engines (and quorlen at full strength) whose rating lies near its own. The
 games go to RESULTS (one JSON line a game), so a run can be resumed; the
 table of levels, the fit of the UCI_Elo scale and a plot (gnuplot) come last.
@@ -28,11 +28,11 @@ import xbmatch  # noqa: E402
 
 ANCHOR, ANCHOR_ELO = "fairymax", 1940
 # First guesses, only to choose each level's opponents.
-GUESS = {"fairymax": 1940, "hoichess": 1900, "sjeng": 1900, "phalanx": 2350, "gnuchess": 2400, "full": 2300}
+GUESS = {"fairymax": 1940, "hoichess": 1950, "sjeng": 2100, "phalanx": 2600, "gnuchess": 2700, "full": 2800}
 
 
 def level_guess(level):
-    return 900 + 70 * level
+    return 850 + 95 * level
 
 
 def parse_levels(text):
@@ -44,11 +44,11 @@ def parse_levels(text):
 
 
 def pairings(levels, games):
-    """(level, opponent, games): neighbours at one and two levels, and the
-    engines within 350 of the level's guess."""
+    """(level, opponent, games): neighbours one, two and three levels up, and
+    the engines within 350 of the level's guess."""
     plan = []
     for lv in levels:
-        for step, share in ((1, 1.0), (2, 0.5)):
+        for step, share in ((1, 1.0), (2, 0.5), (3, 1 / 3)):
             if lv + step in levels:
                 plan.append((lv, "L%d" % (lv + step), max(2, int(games * share) // 2 * 2)))
         for name, elo in GUESS.items():
@@ -107,10 +107,10 @@ def play(args):
 def fit(games):
     """Ratings of maximum likelihood (draws as half points) with the anchor
     fixed, and their 95% intervals from the curvature at the maximum. Every
-    player also gets one virtual draw against the anchor, so that a player
-    who won or lost every game still gets a finite rating."""
+    player also gets a tenth of a virtual draw against the anchor, so that a
+    player who won or lost every game still gets a finite rating."""
     players = sorted({g["a"] for g in games} | {g["b"] for g in games})
-    games = games + [{"a": p, "b": ANCHOR, "score": 0.5} for p in players if p != ANCHOR]
+    games = games + [{"a": p, "b": ANCHOR, "score": 0.5, "weight": 0.1} for p in players if p != ANCHOR]
     free = [p for p in players if p != ANCHOR]
     index = {p: i for i, p in enumerate(free)}
     r = {p: (ANCHOR_ELO if p == ANCHOR else 1500.0) for p in players}
@@ -119,12 +119,12 @@ def fit(games):
         grad = [0.0] * len(free)
         hess = [[0.0] * len(free) for _ in free]
         for g in games:
-            a, b, s = g["a"], g["b"], g["score"]
+            a, b, s, n = g["a"], g["b"], g["score"], g.get("weight", 1.0)
             p = 1 / (1 + 10 ** ((r[b] - r[a]) / 400))
-            w = c * c * p * (1 - p)
+            w = n * c * c * p * (1 - p)
             for x, sign in ((a, 1), (b, -1)):
                 if x in index:
-                    grad[index[x]] += sign * c * (s - p)
+                    grad[index[x]] += n * sign * c * (s - p)
             for x in (a, b):
                 for y in (a, b):
                     if x in index and y in index:
@@ -186,7 +186,7 @@ def report(args):
         for (lv, p), s in zip(levels, scale):
             f.write("%d %.1f %.1f %.1f\n" % (lv, r[p], ci[p], s))
     plot = os.path.join(args.out, "levels.png")
-    gp = ("set terminal png size 900,600; set output '%s'; set xlabel 'Skill Level'; set ylabel 'Elo';"
+    gp = ("set terminal png size 900,600 noenhanced; set output '%s'; set xlabel 'Skill Level'; set ylabel 'Elo';"
           "set key left top; set grid; set xrange [-0.5:20.5];"
           "plot '%s' using 1:2:3 with yerrorbars title 'measured (95%% interval)',"
           " '' using 1:4 with lines title 'UCI_Elo scale'" % (plot, data))

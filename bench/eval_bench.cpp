@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     std::vector<SearchWorker*> ws;
     std::ifstream in(path);
     std::string line;
-    while (std::getline(in, line) && (int)ws.size() < WORKER_POOL_SIZE) {
+    while (std::getline(in, line) && (int)ws.size() < worker_pool.size()) {
         std::string fen = line.substr(0, line.find(';'));
         while (!fen.empty() && (fen.back() == ' ' || fen.back() == '\r')) fen.pop_back();
         if (fen.empty()) continue;

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """What the parallel search is worth in play: quorlen with several threads
-against quorlen with one thread, under XBoard in a private virtual display,
-each opening of tests/xboard/openings.pgn played with both colours.
+against quorlen with fewer (one unless --opponent-threads says otherwise),
+under XBoard in a private virtual display, each opening of
+tests/xboard/openings.pgn played with both colours.
 
-  bench/smp_match.py [--engine build/quorlen] [--games 20] [--threads 8] [--tc 40/60]
+  bench/smp_match.py [--engine build/quorlen] [--games 20] [--threads 8] [--opponent-threads 1] [--tc 40/60]
 
 Prints the games won, drawn and lost by the threaded engine, its score, the
 Elo difference it implies with its 95% margin, and the mean search depth of
@@ -81,15 +82,15 @@ def play(args, root, first_index, games):
         for i in range((games + 1) // 2):
             f.write(openings[(first_index + i) % len(openings)] + "\n\n")
     engine = os.path.realpath(args.engine)
-    many = "quorlen-%dt" % args.threads
+    many, few = "quorlen-%dt" % args.threads, "quorlen-%dt" % args.opponent_threads
     pgn = os.path.join(root, "games%d.pgn" % first_index)
     cmd = [which("xboard"),
            "-fcp", "%s mt %d" % (engine, args.threads), "-fd", engine_dir(root, "many%d" % first_index, args.ht),
            # XBoard sends one "cores" to both engines, and quorlen takes it over its
-           # own thread count: the one-thread engine does not see it.
-           "-scp", "sh -c \"grep --line-buffered -v '^cores ' | '%s' mt 1\"" % engine,
+           # own thread count: the engine with fewer threads does not see it.
+           "-scp", "sh -c \"grep --line-buffered -v '^cores ' | '%s' mt %d\"" % (engine, args.opponent_threads),
            "-sd", engine_dir(root, "one%d" % first_index, args.ht),
-           "-fn", many, "-sn", "quorlen-1t", "-mg", str(games), "-sgf", pgn,
+           "-fn", many, "-sn", few, "-mg", str(games), "-sgf", pgn,
            "-lgf", ofile, "-lgi", "-2", "-td", "0", "-pgnExtendedInfo", "true",
            "-xexit", "-autoCallFlag", "true", "-ponderNextMove", "false", "-saveSettingsOnExit", "false",
            "-matchPause", "1000", "-soundProgram", "", "-popupMoveErrors", "false",
@@ -147,6 +148,7 @@ def main():
     ap.add_argument("--engine", default=os.path.join(ROOT, "build", "quorlen"))
     ap.add_argument("--games", type=int, default=20)
     ap.add_argument("--threads", type=int, default=8)
+    ap.add_argument("--opponent-threads", type=int, default=1)
     ap.add_argument("--tc", default="40/60")
     ap.add_argument("--ht", type=int, default=64, help="hash table of each engine (MB)")
     ap.add_argument("--per-xboard", type=int, default=10, help="games per XBoard run")
@@ -168,7 +170,8 @@ def main():
         done += n
     score, depths = tally(text, many)
     played = score["win"] + score["draw"] + score["loss"]
-    print("%s against quorlen-1t, %s, %d games" % (many, args.tc, played))
+    few = "quorlen-%dt" % args.opponent_threads
+    print("%s against %s, %s, %d games" % (many, few, args.tc, played))
     print("wins %d  draws %d  losses %d  unfinished %d" % (score["win"], score["draw"], score["loss"],
                                                         score["unfinished"]))
     if played:
@@ -180,7 +183,7 @@ def main():
             x = min(max(x, 0.001), 0.999)
             return -400 * math.log10(1 / x - 1)
         print("score %.1f%%  Elo %+.0f (95%%: %+.0f to %+.0f)" % (100 * s, elo(s), elo(s - margin), elo(s + margin)))
-    for side, name in (("many", many), ("one", "quorlen-1t")):
+    for side, name in (("many", many), ("one", few)):
         d = depths[side]
         if d:
             print("mean depth %s %.1f over %d moves" % (name, sum(d) / len(d), len(d)))

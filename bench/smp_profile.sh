@@ -6,7 +6,7 @@
 # by size and their speed, splits by depth and node type, cutoffs at splits.
 #   bench/smp_profile.sh [THREADS] [DEPTH]
 # The settings of the parallel search can be varied without a rebuild:
-#   SMP_TRIGGER_DEPTH=16 SMP_MIN_DEPTH=32 SMP_JOIN_DEPTH=32 (eighths of a ply) SMP_LOCK_SPINS=1000 SMP_IDLE_SPIN_US=200
+#   SMP_TRIGGER_DEPTH=16 SMP_MIN_DEPTH=32 SMP_DEPTH_STEP=0 (added to the split depth at each doubling of the threads beyond 8) SMP_JOIN_DEPTH=32 (eighths of a ply) SMP_LOCK_SPINS=1000 SMP_IDLE_SPIN_US=200
 #   SMP_HAND_OUT=1 (0: no shares handed out at a split; every helper joins by itself)
 #   SMP_ROOT_SPLIT=1 (0: the root's moves searched one after the other, each split below the root)
 # SMP_SAMPLE=1 adds how many threads work, by iteration and by the ply of the

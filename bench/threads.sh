@@ -1,12 +1,13 @@
 #!/bin/bash
 # Parallel search: a fixed set of middle-game positions searched to a fixed
-# depth with 1, 2, 4 and 8 threads, each count several times; prints the
+# depth with 1, 2, 4 and 8 threads (or any counts up to 256), each count several times; prints the
 # median time, nodes and speed of each count, the search overhead (nodes
 # relative to one thread), the speed-ups over one thread, and how many of
 # the script's cores other work took meanwhile (median of the runs).
 #   bench/threads.sh [ENGINE] [DEPTH]
 # Settings (environment): THREADS="1 2 4 8"  REPEAT=3  HT=128 (MB)
 # On a shared machine pin it: taskset -c 6-14 bench/threads.sh ...
+# More threads than cores: THREADS="1 14 28" taskset -c 1-14 bench/threads.sh
 cd "$(dirname "$0")/.."
 ENGINE=$(realpath "${1:-build/quorlen}")
 DEPTH=${2:-14}
@@ -39,7 +40,9 @@ run_once() {
   local b0 c0 t0 b1 c1 t1
   child_ticks; c0=$CHILD_TICKS
   b0=$(busy_ticks) t0=$(date +%s.%N)
-  (cd "$RUN" && "$ENGINE" mt "$1" book off pvstyle 1 sd "$DEPTH" runsearch positions.epd quit < /dev/null > out.txt)
+  # (the measurement build's "smp:" lines on standard error are left out)
+  (cd "$RUN" && "$ENGINE" mt "$1" book off pvstyle 1 sd "$DEPTH" runsearch positions.epd quit < /dev/null > out.txt \
+     2> >(grep -v '^smp:' >&2))
   b1=$(busy_ticks) t1=$(date +%s.%N)
   child_ticks; c1=$CHILD_TICKS
   awk -v o="$(awk -v b="$((b1 - b0))" -v c="$((c1 - c0))" -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" \

@@ -70,7 +70,9 @@ void read_castling(const char*& p, const int* b, int* rights, int* rook) {
 }
 }  // namespace
 
-Position::Position() {
+Position::Position() : Position(ZeroedMemory{}) { memset(history, 0, sizeof(history)); }
+
+Position::Position(ZeroedMemory) {
     board = board_storage + 48;
     for (int i = 0; i < 225; i++) board_storage[i] = GUARD;
     for (int s = 0; s < 128; s++) {
@@ -85,7 +87,6 @@ Position::Position() {
     opponent = 1;
     castle = epsquare = fifty = 0;
     hply = setup_hply = ply = split_ply = 0;
-    memset(history, 0, sizeof(history));
 }
 
 void Position::set_start() { set_fen(start_fen); }

@@ -92,6 +92,10 @@ struct Position {
     Position(const Position&) = delete;
     Position& operator=(const Position&) = delete;
     Position();
+    // In memory known to be zero (fresh pages): the large arrays are left
+    // alone, so that their pages are faulted in only when used.
+    struct ZeroedMemory {};
+    explicit Position(ZeroedMemory);
 
     bool side_in_check_opponent() const { return attacked(player, king_square(opponent)) != 0; }
     int king_square(int side) const { return piece_list[side * 6 + 1]->square; }

@@ -80,7 +80,7 @@ struct ScorePair {
 };
 
 // Search threads, each with its slot of per-thread tables.
-const int MAX_THREADS = 8;
+const int MAX_THREADS = 256;
 
 // Search score conventions.
 const int INF_SCORE = 30000;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include "board/notation.h"
 #include "board/rules.h"
+#include "platform/system.h"
 
 namespace {
 // The open book: kept open for the life of the process; the counts are
@@ -49,7 +50,7 @@ void order_rows(BookRow* rows, int n) {
 }
 
 // 0 to 15: keeps equal sort values from always choosing the same move.
-int random_addition() { return (int)((int64_t)15 * rand() / 2147483647); }
+int random_addition() { return (int)((int64_t)15 * random_number() / RANDOM_NUMBER_MAX); }
 }  // namespace
 
 bool open_book_file(const char* name, Printer say) {

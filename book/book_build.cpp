@@ -1,6 +1,4 @@
 // Building a book from the games of a PGN file, and merging two books.
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -14,6 +12,7 @@
 #include "board/notation.h"
 #include "board/rules.h"
 #include "book/book.h"
+#include "platform/files.h"
 #include "search/worker.h"
 
 namespace {
@@ -221,33 +220,19 @@ class PgnBuilder {
 // when complete: a failed or interrupted write leaves the old file as it was.
 class BookOutput {
   public:
-    explicit BookOutput(const char* name) : final_name(name), temp_name(std::string(name) + ".XXXXXX") {
-        int fd = mkstemp(&temp_name[0]);
-        if (fd < 0) return;
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        file = fdopen(fd, "w+b");
-        if (!file) {
-            close(fd);
-            unlink(temp_name.c_str());
-        }
-    }
+    explicit BookOutput(const char* name) : final_name(name) { file = create_temp_beside(name, &temp_name); }
     ~BookOutput() {
         if (file) {
             fclose(file);
-            unlink(temp_name.c_str());
+            remove(temp_name.c_str());
         }
     }
     FILE* get() const { return file; }
     // Closes and renames; false (and nothing renamed) when any write failed.
     bool commit() {
-        bool ok = fflush(file) == 0 && !ferror(file) && fsync(fileno(file)) == 0;
-        ok = fclose(file) == 0 && ok;
+        FILE* f = file;
         file = nullptr;
-        if (ok) ok = rename(temp_name.c_str(), final_name.c_str()) == 0;
-        if (!ok) unlink(temp_name.c_str());
-        return ok;
+        return commit_temp(f, temp_name, final_name.c_str());
     }
 
   private:
@@ -286,9 +271,9 @@ bool replay_games(FILE* pgn, PgnBuilder& builder, Printer say) {
     size_t capacity = 0;
     bool ok = true;
     // Whole lines of any length: a line cut in two would cut a move in two.
-    while (ok && getline(&line, &capacity, pgn) >= 0) ok = builder.read_line(line);
+    while (ok && read_whole_line(&line, &capacity, pgn) >= 0) ok = builder.read_line(line);
     free(line);
-    // getline also ends on a read error or when memory runs out.
+    // The read also ends on a read error or when memory runs out.
     if (ok && !feof(pgn)) {
         say("Error (cannot read the PGN file)\n");
         ok = false;
@@ -360,11 +345,6 @@ int merge_section(SectionReader& a, SectionReader& b, FILE* out, bool* ok) {
         written++;
     }
     return written;
-}
-
-bool same_file(const char* name, FILE* f) {
-    struct stat a, b;
-    return stat(name, &a) == 0 && fstat(fileno(f), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 }  // namespace
 

@@ -1,15 +1,13 @@
 // Reading Polyglot books: the key of a position, the move words, the file
 // (checked whole when it is opened, then searched by key on every probe)
 // and the choice among a position's book moves.
-#define _FILE_OFFSET_BITS 64  // books beyond 2 GB in the 32-bit build too
 #include "book/polyglot.h"
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include "board/notation.h"
+#include "platform/files.h"
+#include "platform/system.h"
 
 namespace {
 // Offsets into polyglot_random.
@@ -46,8 +44,7 @@ bool read_at(int64_t index, unsigned char* bytes, int entries) {
     size_t want = (size_t)entries * POLYGLOT_ENTRY_BYTES;
     size_t got = 0;
     while (got < want) {
-        ssize_t n = pread(book.fd, bytes + got, want - got, (off_t)(index * POLYGLOT_ENTRY_BYTES + (int64_t)got));
-        if (n < 0 && errno == EINTR) continue;
+        int64_t n = read_file_at(book.fd, bytes + got, want - got, index * POLYGLOT_ENTRY_BYTES + (int64_t)got);
         if (n <= 0) return false;
         got += (size_t)n;
     }
@@ -103,7 +100,7 @@ Move choose(const PolyglotRow* rows, int n, bool best_only) {
     }
     if (total == 0) return 0;
     if (best_only) return rows[best].move;
-    uint64_t r = (uint64_t)rand() * total / ((uint64_t)RAND_MAX + 1);
+    uint64_t r = (uint64_t)random_number() * total / ((uint64_t)RANDOM_NUMBER_MAX + 1);
     for (int i = 0; i < n; i++) {
         if (!rows[i].move || rows[i].entry.weight == 0) continue;
         if (r < rows[i].entry.weight) return rows[i].move;
@@ -175,29 +172,30 @@ void polyglot_move_text(uint16_t code, char* buf) {
 bool open_polyglot_book(const char* path, Printer say) {
     close_polyglot_book();
     // Not blocking: a named pipe given as a book must not hang the engine.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open_read_only(path);
     if (fd < 0) {
         say("Error (book file %s cannot be opened: %s): playing without a book\n", path, strerror(errno));
         return false;
     }
-    struct stat st;
+    int64_t size = 0;
+    bool regular = false;
     const char* why = nullptr;
-    if (fstat(fd, &st) != 0) why = "cannot be read";
-    else if (!S_ISREG(st.st_mode)) why = "is not a regular file";
-    else if (st.st_size == 0) why = "is empty";
+    if (!file_status(fd, &size, &regular)) why = "cannot be read";
+    else if (!regular) why = "is not a regular file";
+    else if (size == 0) why = "is empty";
     if (why) {
         say("Error (book file %s %s): playing without a book\n", path, why);
-        close(fd);
+        close_file(fd);
         return false;
     }
-    if (st.st_size % POLYGLOT_ENTRY_BYTES != 0) {
+    if (size % POLYGLOT_ENTRY_BYTES != 0) {
         say("Error (book file %s has %lld bytes, not whole 16-byte entries): playing without a book\n", path,
-            (long long)st.st_size);
-        close(fd);
+            (long long)size);
+        close_file(fd);
         return false;
     }
     book.fd = fd;
-    book.count = st.st_size / POLYGLOT_ENTRY_BYTES;
+    book.count = size / POLYGLOT_ENTRY_BYTES;
     int64_t bad = -1;
     if (!check_sorted(book.count, &why, &bad)) {
         if (bad >= 0) say("Error (book file %s %s at entry %lld): playing without a book\n", path, why, (long long)bad);
@@ -209,7 +207,7 @@ bool open_polyglot_book(const char* path, Printer say) {
 }
 
 void close_polyglot_book() {
-    if (book.fd >= 0) close(book.fd);
+    if (book.fd >= 0) close_file(book.fd);
     book = OpenPolyglotBook();
 }
 

@@ -1,11 +1,10 @@
 // Loading the endgame bitbase library at run time and probing it.
 #include "eval/bitbase.h"
-#include <dlfcn.h>
-#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include "board/position.h"
 #include "eval/library_file.h"
+#include "platform/library.h"
 
 BitbaseSettings bitbase_settings;
 std::atomic<int> egbb_loaded{0};
@@ -14,8 +13,6 @@ namespace {
 typedef int (*ProbeFunction)(int, int, int, int, int, int, int, int, int);
 typedef void (*LoadFunction)(char*, int, int);
 std::atomic<ProbeFunction> probe_function{nullptr};
-
-const char* const library_name = sizeof(void*) == 4 ? "endprobe.so" : "endprobe64.so";
 }  // namespace
 
 bool load_bitbases(const BitbaseSettings& settings, char* why, size_t why_size) {
@@ -25,23 +22,26 @@ bool load_bitbases(const BitbaseSettings& settings, char* why, size_t why_size) 
     const int cache_bytes = size < 0 ? 0 : (size > 2047 ? 2047 << 20 : size << 20);
     char buf[256];
     size_t len = strlen(path);
-    size_t need = len + 1 + strlen(library_name);
+    // endprobe64.so, endprobe.so in the 32-bit build; .dll on Windows
+    char library[32];
+    snprintf(library, sizeof(library), "%s%s", sizeof(void*) == 4 ? "endprobe" : "endprobe64", shared_library_suffix);
+    size_t need = len + 1 + strlen(library);
     if (need >= sizeof(buf)) return false;
     strcpy(buf, path);
     if (len > 0 && path[len - 1] != '/' && path[len - 1] != '\\') strcat(buf, strchr(path, '\\') ? "\\" : "/");
-    strcat(buf, library_name);
+    strcat(buf, library);
     // The loader trusts the file: a damaged one would crash it. A name
-    // without a slash is left to the loader's own search path.
+    // without a folder is left to the loader's own search path.
     char fault[128];
     const bool want_64bit = sizeof(void*) == 8;
-    if (strchr(buf, '/') && access(buf, F_OK) == 0 && !check_shared_library(buf, want_64bit, fault, sizeof(fault))) {
+    if (path_has_folder(buf) && path_exists(buf) && !check_shared_library(buf, want_64bit, fault, sizeof(fault))) {
         snprintf(why, why_size, "%s: %s", buf, fault);
         return false;
     }
-    void* lib = dlopen(buf, RTLD_LAZY);
+    void* lib = open_shared_library(buf);
     if (!lib) return false;
-    LoadFunction load = (LoadFunction)dlsym(lib, "load_egbb_5men");
-    ProbeFunction probe = (ProbeFunction)dlsym(lib, "probe_egbb_5men");
+    LoadFunction load = (LoadFunction)shared_library_function(lib, "load_egbb_5men");
+    ProbeFunction probe = (ProbeFunction)shared_library_function(lib, "probe_egbb_5men");
     if (!load || !probe) return false;
     probe_function = probe;
     char path_copy[256];

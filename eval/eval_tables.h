@@ -36,7 +36,8 @@ void free_thread_tables(int slot);
 void clear_eval_tables(int slots);
 
 enum TableKind { PAWN_TABLE, EVAL_TABLE };
-enum SizeResult { SIZE_DONE, SIZE_BAD, SIZE_NO_MEMORY };
+// SIZE_FITTED: done, smaller than asked, so as to fit the free memory.
+enum SizeResult { SIZE_DONE, SIZE_BAD, SIZE_NO_MEMORY, SIZE_FITTED };
 const long long MAX_EVAL_TABLE_MB = 2048;
 // Resizes that table of the first `slots` slots to the largest number of
 // entries within mb megabytes; the entry count is left in *entries. A bad

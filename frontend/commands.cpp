@@ -135,6 +135,7 @@ void cmd_status(Call&) {
 }
 
 void cmd_st(Call& c) {
+    game.time_control.sd = MAX_SEARCH_DEPTH;
     set_depth_limit(MAX_SEARCH_DEPTH);
     game.time_control.st = (int)read_seconds_in_range("st", c.args[0], 0, MAX_CLOCK_MS);
     game.time_control.given = true;
@@ -142,7 +143,8 @@ void cmd_st(Call& c) {
 
 void cmd_sd(Call& c) {
     game.time_control.st = NO_LIMIT;
-    set_depth_limit((int)read_in_range("sd", c.args[0], 0, MAX_DEPTH_SETTING));
+    game.time_control.sd = (int)read_in_range("sd", c.args[0], 0, MAX_DEPTH_SETTING);
+    set_depth_limit(game.time_control.sd);
 }
 
 void cmd_level(Call& c) {
@@ -164,6 +166,7 @@ void cmd_level(Call& c) {
     tc.otim = tc.time;
     tc.st = NO_LIMIT;
     tc.given = true;
+    tc.sd = MAX_SEARCH_DEPTH;
     set_depth_limit(MAX_SEARCH_DEPTH);
 }
 

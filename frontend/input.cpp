@@ -1,10 +1,9 @@
 #include "frontend/input.h"
-#include <sys/select.h>
-#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include "frontend/engine_state.h"
 #include "frontend/output.h"
+#include "platform/console.h"
 #include "search/clock.h"
 #include "search/search_state.h"
 #include "search/threads.h"
@@ -19,7 +18,7 @@ void (*input_server)() = nullptr;
 
 bool read_input_line(char* buf, int size) {
     if (input_ended) return false;
-    if (!fgets(buf, size, stdin)) {
+    if (!read_console_line(buf, size)) {
         input_ended = true;
         return false;
     }
@@ -31,11 +30,7 @@ bool input_at_end() { return input_ended; }
 
 bool input_available() {
     if (input_ended) return false;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(STDIN_FILENO, &set);
-    struct timeval tv = {0, 0};
-    return select(STDIN_FILENO + 1, &set, nullptr, nullptr, &tv) > 0;
+    return console_input_ready();
 }
 
 int split_words(char* text, char** words, int max_words) {

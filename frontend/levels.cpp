@@ -1,4 +1,5 @@
 #include "frontend/levels.h"
+#include <algorithm>
 #include <cmath>
 #include "board/rules.h"
 #include "search/search_params.h"
@@ -6,11 +7,12 @@
 LevelSettings level_settings;
 
 namespace {
-// The Elo of each level, measured against engines of known rating (see
-// bench/RESULTS.md); UCI_Elo is interpolated between them.
+// The Elo of each level, measured in games against other engines with
+// Fairy-Max at its list rating (see bench/RESULTS.md); UCI_Elo is
+// interpolated between them.
 const int calibrated_elo[FULL_STRENGTH_LEVEL + 1] = {
-    800,  900,  1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800,
-    1900, 2000, 2050, 2100, 2150, 2200, 2250, 2300, 2350, 2400,
+    687,  787,  800,  913,  1025, 1146, 1305, 1438, 1624, 1795, 1906,
+    1995, 2117, 2174, 2283, 2415, 2441, 2509, 2542, 2542, 2668,
 };
 
 struct LevelParams {
@@ -19,6 +21,8 @@ struct LevelParams {
     double base_nodes;   // at level 0, times node_growth for every level
     double node_growth;
     int lines;
+    int narrow_after;    // above this level one line fewer a level (the clock binds there)
+    int min_lines;
     double base_spread;  // centipawns at level 0, times spread_decay for every level
     double spread_decay;
 };
@@ -29,6 +33,8 @@ const LevelParams lp = {
     .base_nodes = 500,
     .node_growth = 1.55,
     .lines = 4,
+    .narrow_after = 16,
+    .min_lines = 2,
     .base_spread = 200,
     .spread_decay = 0.8,
 };
@@ -58,6 +64,7 @@ LevelLimits level_limits(double level) {
     if (l.depth > MAX_SEARCH_DEPTH) l.depth = MAX_SEARCH_DEPTH;
     l.nodes = (uint64_t)(lp.base_nodes * std::pow(lp.node_growth, level));
     l.lines = lp.lines;
+    if (level > lp.narrow_after) l.lines = std::max(lp.min_lines, lp.lines - (int)(level - lp.narrow_after));
     l.spread = lp.base_spread * std::pow(lp.spread_decay, level);
     return l;
 }

@@ -2,7 +2,6 @@
 // the main loop over standard input.
 #include <pthread.h>
 #include <unistd.h>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,8 @@
 #include "frontend/start_up.h"
 #include "frontend/thinking.h"
 #include "frontend/uci.h"
+#include "platform/console.h"
+#include "platform/system.h"
 #include "search/clock.h"
 #include "search/search_state.h"
 
@@ -49,18 +50,8 @@ void* egbb_loader_thread(void*) {
 // folder has no quorlen.ini, the engine's files are looked for next to its
 // executable (and the working folder becomes that one when it has them).
 bool choose_home_folder() {
-    if (access("quorlen.ini", R_OK) == 0) return false;
-    char home[4096];
-    ssize_t n = readlink("/proc/self/exe", home, sizeof(home) - 16);
-    if (n <= 0) return false;
-    home[n] = 0;
-    char* slash = strrchr(home, '/');
-    if (!slash) return false;
-    slash[1] = 0;
-    char ini[sizeof(home) + 16];
-    snprintf(ini, sizeof(ini), "%squorlen.ini", home);
-    if (access(ini, R_OK) != 0) return false;
-    return chdir(home) == 0;
+    if (file_readable("quorlen.ini")) return false;
+    return enter_executable_folder_with("quorlen.ini");
 }
 
 char config_text[TEXT_LIMIT + 1];
@@ -70,11 +61,7 @@ char* words[256];
 }  // namespace
 
 int main(int argc, char** argv) {
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    setvbuf(stdin, nullptr, _IONBF, 0);
-    signal(SIGINT, SIG_IGN);
-    // A closed output pipe is seen as a failed write, and the engine ends.
-    signal(SIGPIPE, SIG_IGN);
+    prepare_console();
     choose_home_folder();
     srand((unsigned)time(nullptr));
     (void)rand();

@@ -35,15 +35,18 @@ struct OptionRow {
 // ---- what the options change ----
 
 long long hash_mb() {
-    long long mb = ((long long)trans_table.tt_mask + 1) * 128 >> 20;
+    long long mb = (long long)trans_table_mb();
     return mb < 1 ? 1 : mb;
 }
 
 void resize_hash(long long mb) {
-    uint32_t entries = 0;
-    SizeResult r = size_trans_table(mb, &entries);
+    uint64_t entries = 0, free_mb = 0;
+    SizeResult r = size_trans_table(mb, &entries, &free_mb);
     if (r == SIZE_NO_MEMORY) note("Hash %lld MB: out of memory, the table keeps %lld MB\n", mb, hash_mb());
     else if (r == SIZE_BAD) note("Hash %lld MB: out of range\n", mb);
+    else if (r == SIZE_FITTED)
+        note("Hash %lld MB: more than the memory available (%llu MB free), the table has %lld MB\n", mb,
+             (unsigned long long)free_mb, hash_mb());
 }
 
 void change_threads(long long n) {

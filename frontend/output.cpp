@@ -32,7 +32,8 @@ void create_log_file() {
                 fclose(f);
                 continue;
             }
-            log_file = fopen(name, "w");
+            // Binary: lines keep the "\n" they were written with.
+            log_file = fopen(name, "wb");
             if (!log_file) engine.log_on = false;
             return;
         }

@@ -205,10 +205,10 @@ Flow settle_ponder_word(bool legal, Move m) {
         print_out("ponder hit\n");
         set_infinite(0);
         const int hply = game.position.hply;
-        const Clock c = game_clock(game.time_control, hply, game.fresh_position,
-                                   search_limits.sd != MAX_SEARCH_DEPTH, false);
+        const TimeControl& tc = game.time_control;
+        const Clock c = game_clock(tc, hply, game.fresh_position, tc.sd != MAX_SEARCH_DEPTH, false);
         const Budgets b = time_budgets(c);
-        start_move_clock(b, hply, search_limits.sd);
+        start_move_clock(b, hply, tc.sd);
         set_budgets(ponder_hit_budgets(b, search_elapsed()));
         return FLOW_RETURN_TRUE;
     }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include "frontend/game.h"
 #include "frontend/levels.h"
+#include "platform/system.h"
 #include "search/root_search.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
@@ -54,7 +55,7 @@ Move search_at_level(SearchWorker& b) {
     if (r.line_count < 2) return m;
     int scores[MAX_MULTIPV];
     for (int k = 0; k < r.line_count; k++) scores[k] = r.lines[k].score;
-    const int k = choose_line(scores, r.line_count, l.spread, rand() / (RAND_MAX + 1.0));
+    const int k = choose_line(scores, r.line_count, l.spread, random_number() / (RANDOM_NUMBER_MAX + 1.0));
     const RootLine& chosen = r.lines[k];
     for (int i = 0; i < chosen.pv_length; i++) root.pv[i] = chosen.pv[i];
     root.pv_length = chosen.pv_length;

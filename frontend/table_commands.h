@@ -4,7 +4,7 @@
 
 enum HashTableCommand { HT_COMMAND, PHT_COMMAND, EHT_COMMAND };
 void resize_hash_table(HashTableCommand which, long long mb);
-// Starts or stops helper threads up to n in all (1 to 8); prints each change
+// Starts or stops helper threads up to n in all (1 to MAX_THREADS); prints each change
 // and the resulting "processors" line. With a memory limit set, the tables
 // are fitted to it again for the new count.
 void change_thread_count(int n);

@@ -77,9 +77,10 @@ Move book_choice(SearchWorker& w) {
 }
 
 void start_clock(int hply) {
-    const Clock c = game_clock(game.time_control, hply, game.fresh_position, search_limits.sd != MAX_SEARCH_DEPTH,
+    const TimeControl& tc = game.time_control;
+    const Clock c = game_clock(tc, hply, game.fresh_position, tc.sd != MAX_SEARCH_DEPTH,
                                search_limits.pondering);
-    start_move_clock(time_budgets(c), hply, search_limits.sd);
+    start_move_clock(time_budgets(c), hply, tc.sd);
 }
 }  // namespace
 

@@ -41,6 +41,18 @@ section "thread sanitizer tests"
 (cd build-tsan && QUORLEN_FAST=1 TSAN_OPTIONS="suppressions=$(pwd)/../tests/tsan.supp halt_on_error=1" \
    ctest --output-on-failure -L "threads")
 
+section "Windows build (mingw-w64) and its tests under Wine"
+# The folder for Windows, by its one command; this run's 3- and 4-men
+# bitbases from the release tests (the Windows library's tables) are linked
+# into it first, so that it generates none again.
+mkdir -p build-win/folder/egbb
+for t in build/egbb/tests/files/???.qbb build/egbb/tests/files/????.qbb; do
+  [ -e "$t" ] && ln -f "$t" build-win/folder/egbb/
+done
+scripts/setup.sh --windows build-win/folder
+cmake --build build-win -j"$JOBS"
+(cd build-win && ctest --output-on-failure -j"$JOBS" -L wine)
+
 section "fuzz regression (clang, address and undefined-behaviour checks)"
 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j"$JOBS"

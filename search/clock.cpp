@@ -1,9 +1,5 @@
 #include "search/clock.h"
-#include <sys/time.h>
 #include <cstdint>
+#include "platform/system.h"
 
-int get_time_ms() {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return (int)(uint32_t)((uint64_t)tv.tv_sec * 1000 + tv.tv_usec / 1000);
-}
+int get_time_ms() { return (int)(uint32_t)system_clock_ms(); }

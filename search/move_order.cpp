@@ -3,6 +3,7 @@
 #include "search/move_order.h"
 #include <cstring>
 #include "board/rules.h"
+#include "search/threads.h"
 #include "search/worker.h"
 
 HistoryTable move_history[MAX_THREADS];
@@ -251,7 +252,8 @@ Move pick_qmove(SearchWorker& w) {
     }
 }
 
-void clear_history() { memset(move_history, 0, sizeof(move_history)); }
+// The slots in use: a slot started later is cleared by the next search.
+void clear_history() { memset(move_history, 0, sizeof(HistoryTable) * thread_count); }
 
 void update_history_and_killers(SearchWorker& w, Move m) {
     SearchPly& e = *w.cur;

@@ -69,7 +69,7 @@ Step enter_node(SearchWorker& w) {
     }
     // 2. The node's own fields.
     w.nodes++;
-    if (w.ply > w.seldepth) w.seldepth = w.ply;
+    w.seldepth.raise(w.ply);
 #ifdef QUORLEN_NODE_AUDIT
     audit_nodes.fetch_add(1, std::memory_order_relaxed);
 #endif

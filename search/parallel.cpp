@@ -8,6 +8,7 @@
 // join, stop, hand-back); it is taken before a worker's lock, and no code path
 // holds two workers' locks.
 #include "search/parallel.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -32,6 +33,7 @@ int setting(const char* name, int value) { return getenv(name) ? atoi(getenv(nam
 ParallelSettings parallel_settings = {
     .split_trigger_depth = setting("SMP_TRIGGER_DEPTH", 16),
     .split_depth = setting("SMP_MIN_DEPTH", 32),
+    .split_depth_step = setting("SMP_DEPTH_STEP", 0),
     .join_depth = setting("SMP_JOIN_DEPTH", 32),
     .lock_spins = setting("SMP_LOCK_SPINS", 1000),
     .idle_spin_us = setting("SMP_IDLE_SPIN_US", 200),
@@ -42,6 +44,7 @@ ParallelSettings parallel_settings = {
 const ParallelSettings parallel_settings = {
     .split_trigger_depth = 16,
     .split_depth = 32,
+    .split_depth_step = 0,
     .join_depth = 32,
     .lock_spins = 1000,
     .idle_spin_us = 200,
@@ -59,15 +62,25 @@ inline void cpu_relax() { std::this_thread::yield(); }
 
 // Per pool worker, kept apart from the workers, whose own lines hold hot locks:
 // the depth of a split point that idle threads may join (else 0), scanned by
-// every idle thread; whether a new split point is ready to be copied; the
-// slot that last ran the worker.
-std::atomic<int> join_depth[WORKER_POOL_SIZE];
-std::atomic<bool> split_ready[WORKER_POOL_SIZE];
-int last_slot[WORKER_POOL_SIZE];  // under the global lock
-inline int pool_index(const SearchWorker& w) { return (int)(&w - worker_pool); }
-inline std::atomic<int>& joinable(const SearchWorker& w) { return join_depth[pool_index(w)]; }
-inline std::atomic<bool>& ready(const SearchWorker& w) { return split_ready[pool_index(w)]; }
+// every idle thread; whether a new split point is ready to be copied.
+std::atomic<int> join_depth[MAX_POOL_WORKERS];
+std::atomic<bool> split_ready[MAX_POOL_WORKERS];
+inline std::atomic<int>& joinable(const SearchWorker& w) { return join_depth[w.pool_index]; }
+inline std::atomic<bool>& ready(const SearchWorker& w) { return split_ready[w.pool_index]; }
 
+// The free pool workers, a bit each: taken under the global lock, given back
+// without it. Workers are taken lowest first, so the workers a search has
+// used stay below used_workers, which is as far as the scans over them go.
+const int FREE_WORDS = MAX_POOL_WORKERS / 64;
+std::atomic<uint64_t> free_bits[FREE_WORDS];
+std::atomic<int> used_workers{1};
+int last_worker[MAX_THREADS];  // under the global lock: the worker each slot ran last
+
+void mark_free(const SearchWorker& w, bool free) {
+    const uint64_t bit = 1ULL << (w.pool_index % 64);
+    if (free) free_bits[w.pool_index / 64].fetch_or(bit, std::memory_order_release);
+    else free_bits[w.pool_index / 64].fetch_and(~bit, std::memory_order_acquire);
+}
 
 // The sections under the search locks are short: a busy lock is tried again
 // for a while before the thread sleeps on it, since the sleep and the wake-up
@@ -100,7 +113,7 @@ void check_board(const SearchWorker& w) {
 #ifndef NDEBUG
     const char* what = "";
     if (!w.consistent(&what)) {
-        fprintf(stderr, "parallel search: broken board in worker %d: %s\n", pool_index(w), what);
+        fprintf(stderr, "parallel search: broken board in worker %d: %s\n", w.pool_index, what);
         abort();
     }
 #else
@@ -131,20 +144,24 @@ void take_bounds(SearchPly& to, const SearchPly& master) {
 
 int free_worker_count(int enough) {
     int k = 0;
-    for (int i = 0; i < WORKER_POOL_SIZE && k < enough; i++) k += !worker_pool[i].in_use;
-    return k;
+    const int words = (worker_pool.size() + 63) / 64;
+    for (int i = 0; i < words && k < enough; i++) k += __builtin_popcountll(free_bits[i].load(std::memory_order_relaxed));
+    return k < enough ? k : enough;
 }
 
-// One known to be free; preferably one the slot ran last, whose stack is
+// One known to be free; preferably the one the slot ran last, whose stack is
 // still in that thread's caches.
 SearchWorker* free_worker(int slot) {
-    SearchWorker* any = nullptr;
-    for (int i = 0; i < WORKER_POOL_SIZE; i++) {
-        if (worker_pool[i].in_use) continue;
-        if (last_slot[i] == slot) return &worker_pool[i];
-        if (!any) any = &worker_pool[i];
+    const int last = last_worker[slot];
+    if (last > 0 && last < worker_pool.size() &&
+        (free_bits[last / 64].load(std::memory_order_relaxed) >> (last % 64) & 1))
+        return &worker_pool[last];
+    const int words = (worker_pool.size() + 63) / 64;
+    for (int i = 0; i < words; i++) {
+        const uint64_t bits = free_bits[i].load(std::memory_order_relaxed);
+        if (bits) return &worker_pool[i * 64 + __builtin_ctzll(bits)];
     }
-    return any;
+    return nullptr;
 }
 
 int free_list_places(const SearchWorker& master) {
@@ -157,7 +174,9 @@ int free_list_places(const SearchWorker& master) {
 // master's split for the slot's thread, which then fills in its position.
 void attach_worker(SearchWorker& master, int slot) {
     SearchWorker* w = free_worker(slot);
-    last_slot[pool_index(*w)] = slot;
+    last_worker[slot] = w->pool_index;
+    mark_free(*w, false);
+    if (w->pool_index >= used_workers.load(std::memory_order_relaxed)) used_workers = w->pool_index + 1;
     // counted by search_node_count from in_use on: its nodes start at 0
     w->reset_counters();
     w->in_use = 1;
@@ -239,16 +258,23 @@ int moves_left(const SearchPly& e) {
     return e.gen_stage == STAGE_QUIETS ? e.count - e.current_index + e.bad_capture_count : -1;
 }
 
+int split_depth_for(int threads) {
+    int d = parallel_settings.split_depth;
+    for (int t = threads; t > 8; t /= 2) d += parallel_settings.split_depth_step;
+    return d;
+}
+
 // The shallowest node of the worker's own stack that may be split, or -1.
 // Above the current node that is a node whose move in progress is not its
 // first: the thread goes on with that move's subtree on a copy, and the node's
 // other moves go to the split. A split high in the tree gives the helpers long
 // tasks, and first moves deep in a subtree need not wait for each other.
 int split_node(const SearchWorker& w) {
+    const int least = split_depth_for(thread_count);
     // a worker's split ply takes its moves from its master; the main block's is its own
     for (int p = w.master ? w.split_ply + 1 : w.split_ply; p <= w.ply; p++) {
         const SearchPly& e = w.stack[p];
-        if (e.depth < parallel_settings.split_depth) break;  // depth never grows along the stack
+        if (e.depth < least) break;  // depth never grows along the stack
         const bool current = p == w.ply;
         if (!current && e.phase != PHASE_MOVES) continue;  // its child is a null move
         if (e.legal_moves < (current ? 1 : 2)) continue;
@@ -265,22 +291,24 @@ bool try_join(int slot) {
     if (search_limits.abort_search) return false;
     SearchWorker* best = nullptr;
     int best_depth = 0;
-    for (int i = 0; i < WORKER_POOL_SIZE; i++) {
+    const int used = used_workers.load(std::memory_order_relaxed);
+    for (int i = 0; i < used; i++) {
         int d = join_depth[i].load(std::memory_order_relaxed);
         if (d > best_depth) {
             best_depth = d;
             best = &worker_pool[i];
         }
     }
-    if (!best) return false;
+    if (!best || !may_take_work()) return false;
     SearchLock global(search_lock, slot, GLOBAL_LOCKS);
-    if (thread_slots[slot].state != SLOT_IDLE || free_worker_count(1) == 0) return false;
+    if (thread_slots[slot].state != SLOT_IDLE || !may_take_work() || free_worker_count(1) == 0) return false;
     SearchLock guard(best->lock, slot, MASTER_LOCKS);
     if (!joinable(*best) || best->worker_count == 0 || best->stop || moves_left(*best->cur) == 0 ||
         free_list_places(*best) == 0)
         return false;
     attach_worker(*best, slot);
     note_join(slot);
+    working_slots++;
     thread_slots[slot].state = SLOT_WORKING;
     return true;
 }
@@ -292,10 +320,11 @@ bool split_at(SearchWorker& w, int slot, int p) {
     int helpers[MAX_THREADS], n = 0, handed = 0;
     {
         SearchLock global(search_lock, slot, GLOBAL_LOCKS);
-        for (int i = 0; i < thread_count; i++)
-            if (i != slot && thread_slots[i].state == SLOT_IDLE) helpers[n++] = i;
         // a helper more than the moves left would only copy and leave
-        if (left > 0 && n > left) n = left;
+        int most = left > 0 && left < MAX_SPLIT_WORKERS - 1 ? left : MAX_SPLIT_WORKERS - 1;
+        most = std::min(most, max_working_slots - working_slots.load(std::memory_order_relaxed));
+        for (int i = 0; i < thread_count && n < most; i++)
+            if (i != slot && thread_slots[i].state == SLOT_IDLE) helpers[n++] = i;
         // the splitting thread needs a worker too
         n = free_worker_count(n + 1) - 1;
         if (n <= 0) return false;
@@ -312,6 +341,7 @@ bool split_at(SearchWorker& w, int slot, int p) {
         for (int k = 0; k < handed; k++) attach_worker(w, helpers[k]);
         w.splits++;
         note_split(slot, w, e, helpers, handed);
+        working_slots += handed;
         for (int k = 0; k < handed; k++) thread_slots[helpers[k]].state = SLOT_WORKING;
     }
     for (int k = 0; k < handed; k++) wake_slot(helpers[k]);
@@ -328,6 +358,16 @@ bool split_at(SearchWorker& w, int slot, int p) {
 }
 }  // namespace
 
+void reset_free_workers() {
+    const int size = worker_pool.size();
+    for (int i = 0; i < FREE_WORDS; i++) free_bits[i] = 0;
+    for (int i = 0; i < size; i++)
+        if (!worker_pool[i].in_use) mark_free(worker_pool[i], true);
+    if (used_workers > size) used_workers = size;
+    for (int& w : last_worker)
+        if (w >= size) w = 0;
+}
+
 bool try_split(SearchWorker& w, int slot) {
     const int p = split_node(w);
     return p >= 0 && split_at(w, slot, p);
@@ -335,7 +375,7 @@ bool try_split(SearchWorker& w, int slot) {
 
 bool split_root(SearchWorker& w) {
     const SearchPly& e = w.stack[0];
-    if (!parallel_settings.root_split || thread_count < 2 || idle_count == 0 || w.ply != 0 ||
+    if (!parallel_settings.root_split || thread_count < 2 || idle_count == 0 || !may_take_work() || w.ply != 0 ||
         e.depth <= parallel_settings.split_trigger_depth || e.gen_stage != STAGE_ROOT || moves_left(e) <= 0)
         return false;
     w.split_ply = 0;
@@ -396,7 +436,8 @@ bool publish_root_best(SearchWorker& w, int v, Move m) {
 
 uint64_t search_node_count() {
     uint64_t n = 0;
-    for (int i = 0; i < WORKER_POOL_SIZE; i++)
+    const int used = used_workers.load(std::memory_order_relaxed);
+    for (int i = 0; i < used; i++)
         if (i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) n += worker_pool[i].nodes;
     return n;
 }
@@ -404,18 +445,24 @@ uint64_t search_node_count() {
 // Read while the workers run: a count may lag a little.
 int search_seldepth() {
     int d = 0;
-    for (int i = 0; i < WORKER_POOL_SIZE; i++)
-        if ((i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) && worker_pool[i].seldepth > d)
-            d = worker_pool[i].seldepth;
+    const int used = used_workers.load(std::memory_order_relaxed);
+    for (int i = 0; i < used; i++)
+        if (i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) {
+            const int s = worker_pool[i].seldepth;
+            if (s > d) d = s;
+        }
     return d;
 }
 
 uint64_t search_tbhits() {
     uint64_t n = 0;
-    for (int i = 0; i < WORKER_POOL_SIZE; i++)
+    const int used = used_workers.load(std::memory_order_relaxed);
+    for (int i = 0; i < used; i++)
         if (i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) n += worker_pool[i].egbb_probes;
     return n;
 }
+
+int pool_workers_used() { return used_workers.load(std::memory_order_relaxed); }
 
 void refresh_split_bounds(SearchWorker& w, SearchPly& e) {
     SearchWorker& m = *w.master;
@@ -461,7 +508,7 @@ void merge_worker(SearchWorker& w) {
     m.splits += w.splits;
     m.badsplits += w.badsplits;
     m.egbb_probes += w.egbb_probes;
-    if (w.seldepth > m.seldepth) m.seldepth = w.seldepth;
+    m.seldepth.raise(w.seldepth);
     w.ply = m.ply;
     w.hply = m.hply;
     w.cur = w.stack + w.ply;
@@ -505,10 +552,12 @@ SearchWorker* end_share(int slot, SearchWorker* w) {
             thread_slots[slot].worker = master;
         } else {
             thread_slots[slot].worker = nullptr;
+            working_slots--;
             thread_slots[slot].state = SLOT_IDLE;
         }
     }
     w->in_use = 0;
+    mark_free(*w, true);
     if (!last) return nullptr;
     check_board(*master);
     return master;
@@ -520,6 +569,7 @@ SearchWorker* end_share(int slot, SearchWorker* w) {
 void hand_back(int slot, SearchWorker* w) {
     SearchLock global(search_lock, slot, GLOBAL_LOCKS);
     thread_slots[slot].worker = nullptr;
+    working_slots--;
     thread_slots[slot].state = SLOT_IDLE;
     w->slot = 0;
     thread_slots[0].worker = w;
@@ -535,7 +585,8 @@ bool run_thread_protocol(int slot) {
                 t.state.compare_exchange_strong(s, SLOT_PARKED);
                 break;
             case SLOT_PARKED:
-                while (t.state == SLOT_PARKED) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // woken by the next search; the time-out only bounds a lost wake-up
+                while (t.state == SLOT_PARKED) sleep_in_state(slot, SLOT_PARKED, 100);
                 break;
             case SLOT_IDLE: {
                 const uint64_t start = now_ns();
@@ -550,7 +601,11 @@ bool run_thread_protocol(int slot) {
                     if (--wait < 0) {
                         if (try_join(slot)) break;
                         wait = 64;
-                        if (std::chrono::steady_clock::now() > spin_end) sleep_while_idle(slot, 1);
+                        // (with more threads than cores, or every core taken, spinning
+                        // would only take a core from a share)
+                        if (max_working_slots < thread_count || !may_take_work() ||
+                            std::chrono::steady_clock::now() > spin_end)
+                            sleep_in_state(slot, SLOT_IDLE, 1);
                     }
                     cpu_relax();
                 }
@@ -565,11 +620,12 @@ bool run_thread_protocol(int slot) {
                     return true;
                 }
                 // A working state without a worker cannot resume anything: wait as idle.
-                t.state.compare_exchange_strong(s, SLOT_IDLE);
+                if (t.state.compare_exchange_strong(s, SLOT_IDLE)) working_slots--;
                 break;
             case SLOT_STOPPED:
                 return false;
             case SLOT_HANDED_BACK:
+                working_slots++;
                 t.state = SLOT_WORKING;
                 return false;
             default:
@@ -580,7 +636,8 @@ bool run_thread_protocol(int slot) {
 
 bool split_here(SearchWorker& w, int slot) {
     const SearchPly& e = *w.cur;
-    return e.depth > parallel_settings.split_trigger_depth && idle_count > 0 && !w.stop && w.ply != w.split_ply &&
+    return e.depth > parallel_settings.split_trigger_depth && idle_count > 0 && may_take_work() && !w.stop &&
+           w.ply != w.split_ply &&
            e.gen_stage <= STAGE_QUIETS && try_split(w, slot);
 }
 

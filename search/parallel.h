@@ -8,10 +8,13 @@
 // with more than split_trigger_depth left looks for a node to split: the
 // shallowest of its own stack with at least split_depth left (itself or
 // one above it), so that helpers get long tasks; an idle thread joins a
-// running split point that still has join_depth left.
+// running split point that still has join_depth left. With more than 8
+// threads the split depth grows by split_depth_step at each doubling of
+// the threads, so that many threads make fewer, longer tasks.
 struct ParallelSettings {
     int split_trigger_depth;
     int split_depth;
+    int split_depth_step;
     int join_depth;
     int lock_spins;      // tries of a busy search lock before sleeping on it
     int idle_spin_us;    // an idle thread spins this long for a split before it sleeps
@@ -43,6 +46,8 @@ enum NodeEnd {
 };
 NodeEnd end_of_node(int slot, SearchWorker** w);
 
+// After the pool grew or shrank, between searches: its free workers counted afresh.
+void reset_free_workers();
 // Split the worker's current node among the idle slots; true when the
 // calling thread now works on a fresh worker of its slot.
 bool try_split(SearchWorker& w, int slot);
@@ -64,6 +69,9 @@ uint64_t search_node_count();
 // successful bitbase probes of the search so far.
 int search_seldepth();
 uint64_t search_tbhits();
+// How many pool workers the searches since the pool was last resized used
+// at most (the lowest free worker is always taken first).
+int pool_workers_used();
 // A split worker takes its master's best score and window when they are
 // better than its own (e is its entry at the split ply).
 void refresh_split_bounds(SearchWorker& w, SearchPly& e);

@@ -16,7 +16,7 @@ void init_entry(SearchWorker& w) {
     SearchPly& e = *w.cur;
     w.nodes++;
     w.qnodes++;
-    if (w.ply > w.seldepth) w.seldepth = w.ply;
+    w.seldepth.raise(w.ply);
 #ifdef QUORLEN_NODE_AUDIT
     audit_nodes.fetch_add(1, std::memory_order_relaxed);
 #endif

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <thread>
+#include "search/parallel.h"
 #include "search/search_state.h"
 #include "search/threads.h"
 #include "search/worker.h"
@@ -18,12 +19,12 @@ struct alignas(64) SlotStats {
 };
 SlotStats slot_stats[MAX_THREADS];
 std::atomic<uint64_t> start_stamp[MAX_THREADS];     // a helper was given work
-uint64_t share_stamp[WORKER_POOL_SIZE];             // a worker's share began
-std::atomic<uint64_t> stop_stamp[WORKER_POOL_SIZE]; // a worker was stopped
-int split_type[WORKER_POOL_SIZE];                   // node type of a master's split
+uint64_t share_stamp[MAX_POOL_WORKERS];             // a worker's share began
+std::atomic<uint64_t> stop_stamp[MAX_POOL_WORKERS]; // a worker was stopped
+int split_type[MAX_POOL_WORKERS];                   // node type of a master's split
 uint64_t search_start;
 
-inline int pool_index(const SearchWorker& w) { return (int)(&w - worker_pool); }
+inline int pool_index(const SearchWorker& w) { return w.pool_index; }
 uint64_t stat_sum(int k) {
     uint64_t n = 0;
     for (auto& s : slot_stats) n += s.v[k].load(std::memory_order_relaxed);
@@ -164,6 +165,7 @@ void smp_stats_search_end() {
                   u(GLOBAL_CONTENDED + 3 * l), ms(GLOBAL_WAIT_NS + 3 * l));
     smp_print("smp: helper starts %llu (%.1f us from split), joins %llu, fill %.1f us\n", u(HELPER_STARTS),
               us_per(START_NS, HELPER_STARTS), u(JOINS), us_per(FILL_NS, SHARES));
+    smp_print("smp: pool workers used %d of %d\n", pool_workers_used(), worker_pool.size());
     smp_print("smp: shares %llu, empty %llu, stopped %llu with %llu nodes (%.1f us from stop)\n", u(SHARES),
               u(EMPTY_SHARES), u(STOPPED_SHARES), u(STOPPED_NODES), us_per(STOP_NS, STOPPED_SHARES));
     const char* decades[6] = {"<10", "<100", "<1k", "<10k", "<100k", "more"};

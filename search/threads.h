@@ -1,4 +1,4 @@
-// The 8 thread slots of the parallel search.
+// The thread slots of the parallel search: slot 0 is the main thread.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -15,7 +15,8 @@ struct alignas(64) WorkerThread {
     std::atomic<SearchWorker*> worker{nullptr};
     std::atomic<int> state{SLOT_STOPPED};
     std::atomic<bool> running{false};  // its thread has not left thread_body yet
-    // An idle thread that has waited long sleeps here; set_slot_state wakes it.
+    // A parked thread, and an idle one that has waited long, sleeps here;
+    // set_slot_state wakes it.
     std::mutex sleep_lock;
     std::condition_variable wake;
     std::atomic<bool> sleeping{false};  // changed under sleep_lock
@@ -25,6 +26,14 @@ struct alignas(64) WorkerThread {
 extern WorkerThread thread_slots[MAX_THREADS];
 extern std::atomic<int> thread_count;
 extern std::atomic<int> idle_count;  // helpers waiting for work; changed by the helpers themselves
+// Slots in SLOT_WORKING, and how many may be at once: no more than the cores
+// the process may run on, since a share whose thread waits for a core holds
+// up its split.
+extern std::atomic<int> working_slots;
+extern std::atomic<int> max_working_slots;
+inline bool may_take_work() {
+    return working_slots.load(std::memory_order_relaxed) < max_working_slots.load(std::memory_order_relaxed);
+}
 extern std::mutex search_lock;
 
 // What set_threads did: the slots started (in order) or stopped, and the
@@ -42,11 +51,11 @@ void set_slot_state(int slot, int state);
 void wake_slot(int slot);
 // Wakes an idle thread so that it looks for a split point to join.
 void nudge_slot(int slot);
-// An idle thread sleeps until its state changes, it is nudged or the time is up.
-void sleep_while_idle(int slot, int ms);
+// A thread sleeps while its state is `state` (for an idle one: until it is
+// nudged), at most ms milliseconds.
+void sleep_in_state(int slot, int state, int ms);
+// Starts or stops helpers until n threads search (1 to MAX_THREADS).
 ThreadChange set_threads(int n);
-void start_thread(int slot);
-void stop_thread(int slot);
 // Driver transitions: helpers idle before the iterations, parked after them.
 void helpers_to_idle();
 void helpers_to_parked();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include "eval/eval_tables.h"
+#include "search/table_memory.h"
 #include "search/threads.h"
 
 TransTable trans_table;
@@ -16,14 +17,66 @@ const int MATE_LIKE = 3000;
 int type_of(const TTEntry& e) { return (e.flags & 3) + 3; }
 int age_of(const TTEntry& e) { return e.flags >> 3; }
 
-template <typename T>
-T* zero_alloc(size_t count) {
-    return static_cast<T*>(calloc(count, sizeof(T)));
+size_t half_bytes(uint64_t buckets) { return (size_t)buckets * 4 * sizeof(TTEntry); }
+
+// The last resort of a table that cannot be allocated at all: one bucket.
+TTEntry least_table[2][4];
+
+void free_halves() {
+    const size_t bytes = half_bytes((uint64_t)trans_table.tt_mask + 1);
+    for (TTEntry*& half : trans_table.half) {
+        if (half != least_table[0] && half != least_table[1]) free_table(half, bytes);
+        half = nullptr;
+    }
+}
+
+bool alloc_halves(uint32_t buckets) {
+    void* a = alloc_table(half_bytes(buckets));
+    void* b = a ? alloc_table(half_bytes(buckets)) : nullptr;
+    if (!b) {
+        free_table(a, half_bytes(buckets));
+        return false;
+    }
+    trans_table.half[0] = static_cast<TTEntry*>(a);
+    trans_table.half[1] = static_cast<TTEntry*>(b);
+    trans_table.tt_mask = buckets - 1;
+    return true;
+}
+
+// The bucket count of a table of bytes in all: a power of two, one bucket
+// at least, MAX_TRANS_TABLE_MB at most.
+uint32_t buckets_within(uint64_t bytes) {
+    const uint64_t bucket_pair = 2 * 4 * sizeof(TTEntry);  // a bucket in each half
+    const uint64_t most = ((uint64_t)MAX_TRANS_TABLE_MB << 20) / bucket_pair;
+    uint64_t buckets = 1;
+    while (buckets * 2 * bucket_pair <= bytes && buckets < most) buckets *= 2;
+    return (uint32_t)buckets;
+}
+
+// At most this share of the memory the system has free goes to the table
+// (after the old one is given back): the rest stays for the other programs.
+uint64_t table_room(uint64_t available) { return available - available / 16; }
+
+// A table of `buckets`, or the largest that fits the free memory (then
+// SIZE_FITTED, with the free megabytes in *free_mb).
+SizeResult alloc_within_memory(uint32_t buckets, uint32_t* got, uint64_t* free_mb) {
+    free_halves();
+    const uint64_t available = available_memory();
+    SizeResult r = SIZE_DONE;
+    if (available > 0 && (uint64_t)buckets * 2 * 4 * sizeof(TTEntry) > table_room(available)) {
+        buckets = buckets_within(table_room(available));
+        *free_mb = available >> 20;
+        r = SIZE_FITTED;
+    }
+    const uint32_t asked = buckets;
+    if (!alloc_trans_table(buckets)) return SIZE_NO_MEMORY;
+    *got = asked;
+    return r;
 }
 }  // namespace
 
 ProbeResult tt_probe(int side, uint64_t hkey, int depth, int ply, int alpha, int beta, int* score, Move* move) {
-    TTEntry* bucket = trans_table.half[side] + 4 * ((uint32_t)hkey & trans_table.tt_mask);
+    TTEntry* bucket = trans_table.half[side] + 4 * (size_t)((uint32_t)hkey & trans_table.tt_mask);
     for (int i = 0; i < 4; i++) {
         const TTEntry& e = bucket[i];
         if (e.key != hkey) continue;
@@ -47,7 +100,7 @@ ProbeResult tt_probe(int side, uint64_t hkey, int depth, int ply, int alpha, int
 // Replacement: an empty slot, else the entry of an older search, else the
 // shallowest; the four slots are compared in order and the first best wins.
 void tt_store(int side, uint64_t hkey, int depth, int ply, HashFlag type, int score, Move move) {
-    TTEntry* bucket = trans_table.half[side] + 4 * ((uint32_t)hkey & trans_table.tt_mask);
+    TTEntry* bucket = trans_table.half[side] + 4 * (size_t)((uint32_t)hkey & trans_table.tt_mask);
     int stored = score;
     if (score > MATE_LIKE) stored = score + mate_distance(ply);
     else if (score < -MATE_LIKE) stored = score - mate_distance(ply);
@@ -85,27 +138,26 @@ void tt_store(int side, uint64_t hkey, int depth, int ply, HashFlag type, int sc
     victim->key = hkey;
 }
 
+// The old halves go first, so that a table as large as the free memory
+// allows can replace one nearly as large. When the new size cannot be had,
+// the old size (or the largest smaller one that can) is taken again.
 bool alloc_trans_table(uint32_t buckets) {
-    if (buckets == 0) buckets = trans_table.tt_mask + 1;
-    TTEntry* a = zero_alloc<TTEntry>((size_t)buckets * 4);
-    TTEntry* b = a ? zero_alloc<TTEntry>((size_t)buckets * 4) : nullptr;
-    if (!a || !b) {
-        free(a);
-        free(b);
-        return false;
-    }
-    free(trans_table.half[0]);
-    free(trans_table.half[1]);
-    trans_table.half[0] = a;
-    trans_table.half[1] = b;
-    trans_table.tt_mask = buckets - 1;
-    return true;
+    const uint32_t old = trans_table.tt_mask + 1;
+    if (buckets == 0) buckets = old;
+    free_halves();
+    if (alloc_halves(buckets)) return true;
+    for (uint32_t b = old < buckets ? old : buckets / 2; b >= 1; b /= 2)
+        if (alloc_halves(b)) return false;
+    trans_table.half[0] = least_table[0];
+    trans_table.half[1] = least_table[1];
+    trans_table.tt_mask = 0;
+    memset(least_table, 0, sizeof(least_table));
+    return false;
 }
 
 void clear_hash_tables() {
-    size_t n = ((size_t)trans_table.tt_mask + 1) * 4;
-    for (TTEntry* half : trans_table.half)
-        if (half) memset(half, 0, n * sizeof(TTEntry));
+    const size_t bytes = half_bytes((uint64_t)trans_table.tt_mask + 1);
+    for (TTEntry* half : trans_table.half) zero_table(half, bytes);
     clear_eval_tables(thread_count);
 }
 
@@ -116,26 +168,27 @@ void reset_hash_tables() {
     clear_hash_tables();
 }
 
-SizeResult fit_trans_table(uint64_t bytes, uint32_t* entries) {
-    const uint64_t bucket_pair = 2 * 4 * sizeof(TTEntry);  // a bucket in each half
-    uint64_t buckets = 1;
-    while (buckets * 2 * bucket_pair <= bytes && buckets < (1u << 25)) buckets *= 2;
-    if (!alloc_trans_table((uint32_t)buckets)) return SIZE_NO_MEMORY;
-    *entries = (uint32_t)(2 * buckets);
-    return SIZE_DONE;
+SizeResult fit_trans_table(uint64_t bytes, uint64_t* entries, uint64_t* free_mb) {
+    uint32_t got = 0;
+    const SizeResult r = alloc_within_memory(buckets_within(bytes), &got, free_mb);
+    *entries = 2 * (uint64_t)got;
+    return r;
 }
 
-SizeResult size_trans_table(long long mb, uint32_t* entries) {
+SizeResult size_trans_table(long long mb, uint64_t* entries, uint64_t* free_mb) {
     if (mb < 0 || mb > MAX_TRANS_TABLE_MB) return SIZE_BAD;
-    uint64_t x = (uint64_t)mb << 19;
+    const uint64_t x = (uint64_t)mb << 19;
     if (x <= 1) {
         alloc_trans_table(0);
         *entries = 0;
         return SIZE_DONE;
     }
-    uint32_t p = x >= (1ULL << 31) ? (1u << 31) : power_of_two_above((uint32_t)x);
-    uint32_t buckets = p / 64;
-    if (!alloc_trans_table(buckets)) return SIZE_NO_MEMORY;
-    *entries = 2 * buckets;
-    return SIZE_DONE;
+    uint64_t p = 2;
+    while (p < x) p <<= 1;
+    uint32_t got = 0;
+    const SizeResult r = alloc_within_memory((uint32_t)(p / 64), &got, free_mb);
+    *entries = 2 * (uint64_t)got;
+    return r;
 }
+
+uint64_t trans_table_mb() { return ((uint64_t)trans_table.tt_mask + 1) * 2 * 4 * sizeof(TTEntry) >> 20; }

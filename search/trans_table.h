@@ -35,10 +35,17 @@ void clear_hash_tables();
 // The table and slot 0's pawn and evaluation tables at their start-up sizes, empty.
 void reset_hash_tables();
 
-const long long MAX_TRANS_TABLE_MB = 4096;
+// The largest table of a sizing command: 256 GB, as far as the 32-bit
+// bucket index reaches, in the 64-bit build; 2 GB in the 32-bit build,
+// whose address space holds no more beside the program.
+const long long MAX_TRANS_TABLE_MB = sizeof(void*) >= 8 ? 262144 : 2048;
 // The table for mb megabytes: the largest power of two of buckets within it
-// (0 MB: cleared at its size). *entries is the bucket count of both halves.
-SizeResult size_trans_table(long long mb, uint32_t* entries);
+// (0 MB: cleared at its size), or, when that is more than the free memory,
+// the largest power of two that fits it (SIZE_FITTED, with the free
+// megabytes in *free_mb). *entries is the bucket count of both halves.
+SizeResult size_trans_table(long long mb, uint64_t* entries, uint64_t* free_mb);
 // The table with the largest power of two of buckets within the bytes (one
-// bucket at least).
-SizeResult fit_trans_table(uint64_t bytes, uint32_t* entries);
+// bucket at least), or smaller to fit the free memory, as above.
+SizeResult fit_trans_table(uint64_t bytes, uint64_t* entries, uint64_t* free_mb);
+// Its size in megabytes (both halves).
+uint64_t trans_table_mb();

@@ -1,13 +1,20 @@
 #include "search/worker.h"
 #include <cstring>
+#include <new>
+#include "search/table_memory.h"
 
-SearchWorker* worker_pool;
+WorkerPool worker_pool;
 
-SearchWorker::SearchWorker() : stop(0), in_use(0) {
+SearchWorker::SearchWorker() : SearchWorker(ZeroedMemory{}) {
+    memset(history, 0, sizeof(history));
     memset(stack, 0, sizeof(stack));
     memset(&eval, 0, sizeof(eval));
+}
+
+SearchWorker::SearchWorker(ZeroedMemory) : Position(ZeroedMemory{}), stop(0), in_use(0) {
     reset_counters();
     slot = 0;
+    pool_index = -1;
     master = nullptr;
     for (auto& w : workers) w = nullptr;
     worker_count = 0;
@@ -17,13 +24,49 @@ SearchWorker::SearchWorker() : stop(0), in_use(0) {
 void SearchWorker::reset_counters() {
     nodes = qnodes = poll_mark = 0;
     eval.eval_count = eval.lazy_count = 0;
-    splits = badsplits = egbb_probes = 0;
+    splits = badsplits = 0;
+    egbb_probes = 0;
     seldepth = 0;
 }
 
-void create_workers() {
-    worker_pool = new SearchWorker[WORKER_POOL_SIZE];
+bool WorkerPool::grow_to(int n) {
+    if (n > MAX_POOL_WORKERS) n = MAX_POOL_WORKERS;
+    int have = size();
+    while (have < n) {
+        void* memory = alloc_untouched(CHUNK_BYTES);
+        if (!memory) return false;
+        SearchWorker* chunk = static_cast<SearchWorker*>(memory);
+        for (int i = 0; i < POOL_CHUNK; i++) {
+            new (&chunk[i]) SearchWorker(Position::ZeroedMemory{});
+            chunk[i].pool_index = have + i;
+        }
+        chunks_[have / POOL_CHUNK] = chunk;
+        have += POOL_CHUNK;
+        size_.store(have, std::memory_order_release);
+    }
+    return true;
 }
+
+void WorkerPool::shrink_to(int n) {
+    if (n < START_POOL_WORKERS) n = START_POOL_WORKERS;
+    int have = size();
+    while (have - POOL_CHUNK >= n) {
+        have -= POOL_CHUNK;
+        size_.store(have, std::memory_order_release);
+        SearchWorker* chunk = chunks_[have / POOL_CHUNK];
+        for (int i = 0; i < POOL_CHUNK; i++) chunk[i].~SearchWorker();
+        free_untouched(chunk, CHUNK_BYTES);
+        chunks_[have / POOL_CHUNK] = nullptr;
+    }
+}
+
+int pool_workers_for(int threads) {
+    int n = threads * POOL_WORKERS_PER_THREAD;
+    if (n < START_POOL_WORKERS) n = START_POOL_WORKERS;
+    return (n + POOL_CHUNK - 1) / POOL_CHUNK * POOL_CHUNK;
+}
+
+void create_workers() { worker_pool.grow_to(START_POOL_WORKERS); }
 
 void copy_position(SearchWorker& dst, const SearchWorker& src) {
     copy_position_fixed(dst, src);

@@ -55,6 +55,22 @@ private:
     std::atomic<uint64_t> v_{0};
 };
 
+// The deepest ply a worker reached: its owner raises it, others read it.
+class PlyMark {
+public:
+    operator int() const { return v_.load(std::memory_order_relaxed); }
+    PlyMark& operator=(int ply) {
+        v_.store(ply, std::memory_order_relaxed);
+        return *this;
+    }
+    void raise(int ply) {
+        if (ply > *this) *this = ply;
+    }
+
+private:
+    std::atomic<int> v_{0};
+};
+
 // A split point's workers: the threads of a split plus late joiners; a
 // worker that is itself split keeps its place while its thread goes on.
 const int MAX_SPLIT_WORKERS = 16;
@@ -77,12 +93,16 @@ struct alignas(64) SearchWorker : Position {
     uint64_t poll_mark;
     uint32_t splits;
     uint32_t badsplits;
-    uint32_t egbb_probes;
-    int seldepth;  // the deepest ply of this worker's nodes
+    NodeCount egbb_probes;
+    PlyMark seldepth;
     uint64_t root_move_start;  // the nodes when the root move in progress began (root splits)
     int slot;
+    int pool_index;  // its place in the pool (-1 outside it)
 
     SearchWorker();
+    // In fresh zero pages: the stack and the history are not written, so
+    // that a pool worker costs memory only once a split uses it.
+    explicit SearchWorker(ZeroedMemory);
     void reset_counters();
     SearchPly& ply_entry() { return *cur; }
     // The position as a search root: ply 0 and the first stack entry.
@@ -97,9 +117,39 @@ struct alignas(64) SearchWorker : Position {
     void unmake_search() { ply--; cur--; unmake_move(); }
 };
 
-const int WORKER_POOL_SIZE = 128;
-extern SearchWorker* worker_pool;  // 128 workers; worker_pool[0] is the main search block
+// The pool of SearchWorkers: worker 0 is the main search block, the others
+// serve splits. It is made of chunks that are added when threads start and
+// dropped when they stop (never during a search), so that one thread keeps
+// the start-up pool and many threads find enough workers for their splits.
+const int START_POOL_WORKERS = 128;
+const int POOL_CHUNK = 64;
+// Workers per search thread beyond the start-up pool: a thread holds one
+// worker at a time, and every split point it made above it holds one more
+// (searches with 6 to 32 threads used 3.5 a thread at most; a pool that
+// runs out only leaves a split unmade).
+const int POOL_WORKERS_PER_THREAD = 8;
+const int MAX_POOL_WORKERS = MAX_THREADS * POOL_WORKERS_PER_THREAD;
 
+class WorkerPool {
+public:
+    SearchWorker& operator[](int i) { return chunks_[i / POOL_CHUNK][i % POOL_CHUNK]; }
+    const SearchWorker& operator[](int i) const { return chunks_[i / POOL_CHUNK][i % POOL_CHUNK]; }
+    int size() const { return size_.load(std::memory_order_acquire); }
+    // At least n workers (the first call makes the start-up pool); false when
+    // memory ran out, with the pool as large as it could be made.
+    bool grow_to(int n);
+    // The chunks beyond n workers (START_POOL_WORKERS at least) are freed.
+    void shrink_to(int n);
+
+private:
+    static const size_t CHUNK_BYTES = sizeof(SearchWorker) * POOL_CHUNK;
+    SearchWorker* chunks_[MAX_POOL_WORKERS / POOL_CHUNK] = {};
+    std::atomic<int> size_{0};
+};
+extern WorkerPool worker_pool;
+
+// The pool workers that n search threads need.
+int pool_workers_for(int threads);
 void create_workers();
 
 // Make dst's position, history and search-stack bookkeeping equal to src's.

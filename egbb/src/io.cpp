@@ -4,29 +4,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core.hpp"
+#include "os.hpp"
 
 namespace egbb {
 
 bool table_path(char* out, size_t cap, const char* dir, int table) {
     if (!dir) dir = "";
     size_t len = std::strlen(dir);
-    const char* sep = len == 0 ? "./" : (dir[len - 1] == '/' ? "" : "/");
+    const char* sep = len == 0 ? "./" : (os::is_separator(dir[len - 1]) ? "" : "/");
     int n = std::snprintf(out, cap, "%s%s%s%s", dir, sep, core.tables[table].name, FILE_SUFFIX);
     return n > 0 && size_t(n) < cap;
 }
 
 bool file_id(const char* file, FileId& id) {
-    struct stat st;
-    if (stat(file, &st) != 0) return false;
-    id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
-                int64_t(st.st_mtim.tv_nsec)};
-    return true;
+    return os::file_stamp(file, id.dev, id.ino, id.size, id.mtime_sec, id.mtime_nsec);
 }
 
 uint64_t body_checksum(const uint8_t* data, size_t len) {
@@ -72,21 +65,21 @@ namespace {
 // the result is NONE.
 FileFault open_checked(const char* file, int table, int& fd, FileHeader& h) {
     const TableInfo& t = core.tables[table];
-    fd = open(file, O_RDONLY | O_CLOEXEC);
+    fd = os::open_read(file);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileFault::MISSING : FileFault::UNREADABLE;
     const uint64_t want = sizeof(FileHeader) + 2 * uint64_t(t.size);
-    struct stat st;
+    uint64_t size = 0;
     FileFault f = FileFault::NONE;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) f = FileFault::UNREADABLE;
-    else if (uint64_t(st.st_size) < sizeof h || pread(fd, &h, sizeof h, 0) != ssize_t(sizeof h))
+    if (!os::regular_size(fd, size)) f = FileFault::UNREADABLE;
+    else if (size < sizeof h || os::read_at(fd, &h, sizeof h, 0) != int64_t(sizeof h))
         f = FileFault::TRUNCATED;
     else if (std::memcmp(h.magic, FILE_MAGIC, 7) != 0) f = FileFault::NOT_A_TABLE;
     else if (h.magic[7] != FILE_MAGIC[7]) f = FileFault::OLD_VERSION;
     else if (std::strncmp(h.name, t.name, sizeof h.name) != 0 || h.size != t.size) f = FileFault::OTHER_ENDING;
-    else if (uint64_t(st.st_size) < want) f = FileFault::TRUNCATED;
-    else if (uint64_t(st.st_size) > want) f = FileFault::TOO_LONG;
+    else if (size < want) f = FileFault::TRUNCATED;
+    else if (size > want) f = FileFault::TOO_LONG;
     if (f != FileFault::NONE) {
-        close(fd);
+        os::close_fd(fd);
         fd = -1;
     }
     return f;
@@ -98,7 +91,7 @@ FileFault check_table_header(const char* file, int table) {
     int fd;
     FileHeader h;
     FileFault f = open_checked(file, table, fd, h);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) os::close_fd(fd);
     return f;
 }
 
@@ -115,7 +108,7 @@ uint8_t* read_table(const char* file, int table, FileFault& fault) {
     } else {
         // a file cut short since the size check just reads short
         while (got < len) {
-            ssize_t n = pread(fd, data + got, len - got, off_t(sizeof h + got));
+            int64_t n = os::read_at(fd, data + got, len - got, sizeof h + got);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += size_t(n);
@@ -124,7 +117,7 @@ uint8_t* read_table(const char* file, int table, FileFault& fault) {
         else if (body_checksum(data, len) != (uint64_t(h.checksum[1]) << 32 | h.checksum[0]))
             fault = FileFault::CHECKSUM;
     }
-    close(fd);
+    os::close_fd(fd);
     if (fault == FileFault::NONE) return data;
     std::free(data);
     return nullptr;
@@ -149,16 +142,11 @@ bool write_table(const char* file, int table, const uint8_t* data, uint32_t max_
     bool ok = std::fwrite(&h, sizeof h, 1, f) == 1 &&
               std::fwrite(data, 1, 2 * size_t(t.size), f) == 2 * size_t(t.size);
     ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(tmp, file) == 0;
+    if (ok) ok = os::replace_file(tmp, file);
     if (!ok) std::remove(tmp);
     return ok;
 }
 
-int usable_cores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    int n = CPU_COUNT(&set);
-    return n > 0 ? n : 1;
-}
+int usable_cores() { return os::usable_cores(); }
 
 }  // namespace egbb

@@ -9,13 +9,38 @@ THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  \S")
 
 
 def test_table_size_lines(args):
-    code, out, _ = run_dialogue(args.engine, "ht 64\nht 0\nht 3\neht 3\neht 1\npht 1\npht 0\nht -5\nht 5000\neht 9999\nquit\n")
+    code, out, _ = run_dialogue(args.engine,
+                                "ht 64\nht 0\nht 3\neht 3\neht 1\npht 1\npht 0\nht -5\nht 262145\neht 9999\nquit\n")
     want = ["ht 1048576 X 64 = 64MB", "ht 0 X 64 = 0MB", "ht 65536 X 64 = 4MB", "eht 262144 X 16 = 4MB",
             "eht 65536 X 16 = 1MB", "pht 43690 X 24 = 0MB", "pht 0 X 24 = 0MB"]
     got = [l for l in out if re.match(r"^(ht|pht|eht) ", l)]
     assert got == want, got
     errors = [l for l in out if l.startswith("Error (bad size)")]
-    assert len(errors) == 3, out
+    assert errors == ["Error (bad size): ht -5, the table keeps its size (0 to 262144 MB)",
+                      "Error (bad size): ht 262145, the table keeps its size (0 to 262144 MB)",
+                      "Error (bad size): eht 9999, the table keeps its size (0 to 2048 MB)"], out
+
+
+def test_thread_limit(args):
+    # 256 threads at most: more are clamped; a short search runs with them
+    # all, and stopping them leaves the main thread alone.
+    e = Engine(args.engine, RunDir(""))
+    handshake(e)
+    e.send("mt 1000")
+    got = e.expect("processors [", timeout=60)
+    assert got[-1] == "processors [256]", got[-3:]
+    assert [l for l in got if l.startswith("+ Thread ")] == ["+ Thread %d started." % i for i in range(1, 256)], \
+        got[:3]
+    e.send("sd 4")
+    e.send("go")
+    e.expect("move ", timeout=120)
+    e.send("force")
+    e.send("mt 0")
+    got = e.expect("processors [", timeout=60)
+    assert got[-1] == "processors [1]" and got[0] == "- Thread 255 terminated." and len(got) == 256, got[:3]
+    e.send("quit")
+    e.expect("Bye Bye")
+    assert e.finish()[0] == 0
 
 
 def test_debug_prints(args):
@@ -108,6 +133,13 @@ def test_32_bit_engine(args):
         handshake(e)
         e.send("perft 4")
         e.expect("nodes 197281", timeout=120)
+        # its address space holds a table of 2 GB at most, and it says so
+        e.send("ht 4096")
+        e.expect("Error (bad size): ht 4096, the table keeps its size (0 to 2048 MB)", timeout=30)
+        e.send("memory 3000")
+        got = e.expect("eht ", timeout=60)
+        assert "memory 3000: the transposition table has 2048 MB at most" in got, got
+        assert "ht 33554432 X 64 = 2048MB" in got, got
         e.send("sd 5")
         e.send("go")
         e.expect("move ", timeout=120)
@@ -120,5 +152,5 @@ def test_32_bit_engine(args):
 
 
 if __name__ == "__main__":
-    main([test_table_size_lines, test_debug_prints, test_game_record_in_log, test_epd_runners,
+    main([test_table_size_lines, test_thread_limit, test_debug_prints, test_game_record_in_log, test_epd_runners,
           test_sizing_and_clearing_wait_for_the_search, test_score, test_32_bit_engine])

@@ -108,6 +108,19 @@ def test_mate_in_one_at_every_level(args):
     e.finish()
 
 
+def test_a_level_keeps_the_clock(args):
+    # the level's depth limit is no "sd": the clock's budgets still hold the move
+    e = Engine(args.engine, RunDir(""))
+    handshake(e)
+    for l in ("option Skill Level=19", "level 40 0:10 0", "new", "force", "setboard " + QUIET[0], "go"):
+        e.send(l)
+    got = e.expect("move ", timeout=60)
+    plans = [l for l in got if l.startswith("[")]
+    assert plans and all(l.startswith("[st = ") and "moves_left" in l for l in plans), plans
+    e.send("quit")
+    e.finish()
+
+
 def test_elo_limit_and_analysis(args):
     # UCI_Elo at its lowest with UCI_LimitStrength: the weakest level's short searches
     e, got = uci(args)
@@ -149,4 +162,4 @@ def test_a_weak_level_does_not_resign(args):
 
 if __name__ == "__main__":
     main([test_options_in_both_protocols, test_a_weak_level_plays_quick_different_moves,
-          test_mate_in_one_at_every_level, test_elo_limit_and_analysis, test_a_weak_level_does_not_resign])
+          test_mate_in_one_at_every_level, test_a_level_keeps_the_clock, test_elo_limit_and_analysis, test_a_weak_level_does_not_resign])

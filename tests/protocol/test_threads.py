@@ -1,4 +1,4 @@
-"""Helper threads: starting and stopping them, and searches with 8 threads."""
+"""Helper threads: starting and stopping them, and searches with 8, 16 and 32 threads."""
 import os
 import re
 
@@ -32,10 +32,10 @@ def test_thread_count_lines(args):
     handshake(e)
     e.send("mt 20")
     got = e.expect("processors [", timeout=30)
-    assert got == ["+ Thread %d started." % i for i in range(1, 8)] + ["processors [8]"], got
+    assert got == ["+ Thread %d started." % i for i in range(1, 20)] + ["processors [20]"], got
     e.send("mt 3")
     got = e.expect("processors [", timeout=30)
-    assert got == ["- Thread %d terminated." % i for i in range(7, 2, -1)] + ["processors [3]"], got
+    assert got == ["- Thread %d terminated." % i for i in range(19, 2, -1)] + ["processors [3]"], got
     e.send("cores 0")
     got = e.expect("processors [", timeout=30)
     assert got == ["- Thread 2 terminated.", "- Thread 1 terminated.", "processors [1]"], got
@@ -53,12 +53,12 @@ def test_thread_count_lines(args):
     stderr_clean(e)
 
 
-def test_searches_with_eight_threads(args):
-    rd = RunDir("mt 8\n")
+def searches_with_threads(args, threads, positions):
+    rd = RunDir("mt %d\n" % threads)
     e = Engine(args.engine, rd)
     handshake(e)
     total_splits = 0
-    for fen in POSITIONS:
+    for fen in positions:
         e.send("setboard " + fen)
         e.send("sd %d" % DEPTH)
         e.send("go")
@@ -94,6 +94,54 @@ def test_searches_with_eight_threads(args):
     e.send("setboard " + POSITIONS[0])
     e.send("go")
     e.expect(lambda l: THINKING.match(l) is not None and int(l.split()[0]) >= 5, timeout=120)
+    e.send("quit")
+    e.expect("Bye Bye", timeout=60)
+    assert e.finish()[0] == 0
+    stderr_clean(e)
+
+
+def test_searches_with_eight_threads(args):
+    searches_with_threads(args, 8, POSITIONS)
+
+
+def test_searches_with_sixteen_threads(args):
+    # more threads than the cores of most machines that run the tests
+    searches_with_threads(args, 16, POSITIONS[:3])
+
+
+def test_analysis_with_32_threads_stops(args):
+    # Every helper leaves its share on "stop", so that the move comes at once
+    # (the latency itself is measured by bench/stop_latency.py); the engine
+    # then searches on as before. Both protocols.
+    e = Engine(args.engine, RunDir(""))
+    e.send("uci")
+    e.expect("uciok")
+    e.send("setoption name Threads value 32")
+    e.send("isready")
+    e.expect("readyok", timeout=60)
+    for fen in POSITIONS[:3]:
+        e.send("position fen " + fen)
+        e.send("go infinite")
+        e.expect(lambda l: l.startswith("info depth ") and int(l.split()[2]) >= 5, timeout=120)
+        e.send("stop")
+        got = e.expect("bestmove", timeout=30)
+        assert got[-1].split()[1] != "0000", got[-5:]
+        e.send("isready")
+        e.expect("readyok", timeout=30)
+    e.send("position startpos")
+    e.send("go depth 6")
+    e.expect("bestmove", timeout=120)
+    e.send("quit")
+    assert e.finish()[0] == 0
+    stderr_clean(e)
+    e = Engine(args.engine, RunDir("mt 32\n"))
+    handshake(e)
+    e.send("setboard " + POSITIONS[3])
+    e.send("analyze")
+    e.expect(lambda l: THINKING.match(l) is not None and int(l.split()[0]) >= 5, timeout=120)
+    e.send("exit")
+    e.send("ping 1")
+    e.expect("pong 1", timeout=30)
     e.send("quit")
     e.expect("Bye Bye", timeout=60)
     assert e.finish()[0] == 0
@@ -222,5 +270,6 @@ def test_many_short_searches(args):
 
 
 if __name__ == "__main__":
-    main([test_thread_count_lines, test_searches_with_eight_threads, test_root_split_tells_the_move_it_plays,
+    main([test_thread_count_lines, test_searches_with_eight_threads, test_searches_with_sixteen_threads,
+          test_analysis_with_32_threads_stops, test_root_split_tells_the_move_it_plays,
           test_quit_while_helpers_sleep, test_many_short_searches])

@@ -96,7 +96,8 @@ def test_uci_handshake_and_options(args):
             "BitbasePath": "string", "Clear Hash": "button", "Move Overhead": "spin"}
     for name, kind in want.items():
         assert name in options and options[name][0] == kind, (name, options)
-    assert options["Threads"][2:4] == ("1", "8"), options["Threads"]
+    assert options["Threads"][2:4] == ("1", "256"), options["Threads"]
+    assert options["Hash"][2:4] == ("1", "262144"), options["Hash"]
     assert not any(l.startswith("Error") for l in got), got
     stop(e)
 
@@ -110,8 +111,8 @@ SETOPTIONS = [
     ("setoption name Move Overhead value -", "Move Overhead: \"-\" is no number, not changed", "Move Overhead",
      "10"),
     ("setoption name Hash value 0", "Hash: 0 is out of range, using 1", "Hash", "1"),
-    ("setoption name Threads value 99999999999999999999", "Threads: 99999999999999999999 is out of range, using 8",
-     "Threads", "8"),
+    ("setoption name Threads value 99999999999999999999", "Threads: 99999999999999999999 is out of range, using 256",
+     "Threads", "256"),
     ("setoption name Move Overhead value 9000", "Move Overhead: 9000 is out of range, using 5000",
      "Move Overhead", "5000"),
     ("setoption name Ponder value yes", "Ponder: \"yes\" is neither true nor false, not changed", None, None),
@@ -274,6 +275,69 @@ def test_hash_resize_during_a_search(args):
     stop(e)
 
 
+def available_mb():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) // 1024
+    return 0
+
+
+def with_address_space(mb):
+    """preexec_fn: the engine may map mb megabytes in all."""
+    import resource
+    return lambda: resource.setrlimit(resource.RLIMIT_AS, (mb << 20, mb << 20))
+
+
+FITTED = re.compile(r"^(?:info string Hash 16384 MB|ht 16384): more than the memory available \((\d+) MB free\), "
+                    r"the table has (\d+) MB$")
+
+
+def test_hash_larger_than_the_memory(args):
+    # A table larger than the memory the engine may have is the largest
+    # power of two that fits, with one line saying so, in both protocols.
+    # The engine is given 3 GB of address space: a table of 2 GB fits beside
+    # the program. (Sanitizer builds reserve terabytes of address space and
+    # cannot run under such a limit.)
+    engine = os.path.abspath(args.engine)
+    if not FAST:
+        rd = RunDir("")
+        text = "uci\nsetoption name Hash value 16384\nuci\nisready\nquit\n"
+        out = subprocess.run([engine], cwd=rd.path, input=text.encode(), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=120, preexec_fn=with_address_space(3072))
+        lines = out.stdout.decode().splitlines()
+        fitted = [l for l in lines if FITTED.match(l)]
+        assert len(fitted) == 1 and FITTED.match(fitted[0]).group(2) == "2048", lines
+        assert int(FITTED.match(fitted[0]).group(1)) < 3072, fitted
+        assert [l for l in lines if l.startswith("option name Hash ")][-1].startswith(
+            "option name Hash type spin default 2048 "), lines
+        assert out.returncode == 0, out.stderr[-2000:]
+        # the per-thread tables of all threads are refused when they do not fit together
+        text = "xboard\nprotover 2\nht 16384\nmt 4\neht 2048\neht 4\nquit\n"
+        out = subprocess.run([engine], cwd=rd.path, input=text.encode(), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=120, preexec_fn=with_address_space(3072))
+        lines = [l for l in out.stdout.decode().splitlines() if l.startswith(("ht ", "eht ", "Error"))]
+        assert len(lines) == 4 and FITTED.match(lines[0]) and lines[1:] == [
+            "ht 33554432 X 64 = 2048MB", "Error (out of memory): eht 2048", "eht 262144 X 16 = 4MB"], lines
+        print("Hash 16384 beyond a 3 GB address space: 2048 MB with one line")
+    # The whole table, where the machine has the memory free (with room to
+    # spare for the other programs); the line is absent then.
+    free = available_mb()
+    if FAST or free < 16384 + 4096:
+        print("Hash 16384 itself not checked: %d MB free%s" % (free, ", sanitizer build" if FAST else ""))
+        return
+    e, _ = start(args)
+    e.send("setoption name Hash value 16384")
+    ready(e, timeout=300)
+    e.send("uci")
+    got = e.expect("uciok", timeout=30)
+    assert "option name Hash type spin default 16384 min 1 max 262144" in got, got
+    assert not any("more than the memory" in l for l in got), got
+    e.send("setoption name Hash value 1")
+    stop(e)
+    print("Hash 16384: the whole table (%d MB were free)" % free)
+
+
 def bench_count(lines):
     """The count of the "Bench: N" line, which must be the last."""
     m = re.match(r"^Bench: (\d+)$", lines[-1]) if lines else None
@@ -312,7 +376,7 @@ def test_bench_command_and_argument(args):
     i = next(k for k, l in enumerate(out) if l.startswith("Bench: "))
     counts = {bench_count(out[:i + 1])}
     after = [l for l in out[i + 1:] if l.startswith("option name")]
-    assert "option name Threads type spin default 2 min 1 max 8" in after, after
+    assert "option name Threads type spin default 2 min 1 max 256" in after, after
     assert any(l.startswith("option name Hash type spin default 8 ") for l in after), after
     # From the command line (the run ends with it; the closed input does not stop it), and as an xboard command.
     code, out, _ = run_dialogue(engine, "", ini="ht 16\nmt 2\n", args=["bench", "4"], timeout=300)
@@ -409,5 +473,5 @@ if __name__ == "__main__":
           test_node_limit_holds_closely, test_info_lines,
           test_infinite_stop_and_isready, test_ponderhit_and_ponder_stop,
           test_bad_position_keeps_the_previous_one, test_quit_during_a_search,
-          test_hash_resize_during_a_search, test_bench_command_and_argument, test_bench_serves_input,
+          test_hash_resize_during_a_search, test_hash_larger_than_the_memory, test_bench_command_and_argument, test_bench_serves_input,
           test_start_from_another_folder, test_node_uci_client])

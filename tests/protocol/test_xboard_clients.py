@@ -360,8 +360,11 @@ class Options:
         self.client = client
         self.opponent_client = opponent_client
         self.games = 1 if FAST else 2
-        # Sanitizer builds run several times slower, beside other tests on few cores.
-        self.tc = "20+0.3" if FAST else "6+0.1"
+        # Sanitizer builds run several times slower, beside other tests on few
+        # cores. The increment covers what the client itself takes for a move
+        # on a loaded machine (up to about 0.1 s seen on two cores), so that a
+        # clock the client drains is not charged to the engine.
+        self.tc = "20+0.3" if FAST else "6+0.2"
         self.ponder = ponder
         self.threads = threads
         self.ht = 16

@@ -14,6 +14,11 @@ that declare memory=1 and smp=1).
 With --uci quorlen plays in UCI mode through polyglot (Debian's UCI-to-xboard
 adapter), pondering included; polyglot itself answers the pings.
 
+With --wine PREFIX the engine is a Windows build run by Wine, and with
+--own-folder it takes quorlen.ini, book.dat and its bitbases from beside its
+executable, the games start from the standard position and the run fails
+unless it loaded the bitbases and played from its book (see xbmatch.py).
+
 With --variant fischerandom the games are Chess960 (XBoard's -variant
 fischerandom) from the start positions of xbmatch.CHESS960_STARTS, each
 twice, from --start on; a game in which quorlen never castled is reported
@@ -21,6 +26,7 @@ twice, from --start on; a game in which quorlen never castled is reported
 
   run_games.py --engine PATH [--games 2] [--tc 40/30] [--uci] [--keep DIR]
                [--opponent NAME] [--variant fischerandom] [--start N]
+               [--wine PREFIX] [--own-folder]
 """
 import argparse
 import os
@@ -55,13 +61,17 @@ def main():
     ap.add_argument("--variant", choices=["normal", "fischerandom"])
     ap.add_argument("--start", type=int, default=0, help="index of the first opening or start position")
     ap.add_argument("--keep", help="directory for all files (kept)")
+    ap.add_argument("--wine", metavar="PREFIX", help="a Windows engine, run by Wine in this prefix")
+    ap.add_argument("--own-folder", action="store_true", help="no quorlen.ini where XBoard starts the engine")
     a = ap.parse_args()
     xbmatch.install_signal_handlers()
 
     missing = xbmatch.check_tools([a.opponent], a.uci)
+    if a.wine and not xbmatch.which("wine"):
+        missing.append("wine")
     if missing:
-        print("FAIL: missing programs %s (install the Debian packages xboard, xvfb, %s)"
-              % (" ".join(missing), a.opponent))
+        print("FAIL: missing programs %s (install the Debian packages xboard, xvfb, %s%s)"
+              % (" ".join(missing), a.opponent, ", wine, wine64" if a.wine else ""))
         print("0 passed, %d failed" % a.games)
         return 1
     engine = os.path.abspath(a.engine)
@@ -72,7 +82,8 @@ def main():
     tc = xbmatch.parse_tc(a.tc)
     base = a.keep or tempfile.mkdtemp(prefix="quorlen-xboard-")
     workdir = os.path.join(base, "games")
-    job = {"name": "e2e", "workdir": workdir, "engine": engine, "opponent": a.opponent,
+    job = {"name": "e2e", "workdir": workdir, "opponent": a.opponent,
+            "engine": xbmatch.wine_command(engine, a.wine) if a.wine else engine, "own_folder": a.own_folder,
             "games": a.games, "first_game": 0, "first_black": False, "opening_index": a.start,
             "tc": tc, "ponder": True, "ini": "ht 16\n", "strict": True, "uci": a.uci, "variant": a.variant}
     started = time.time()
@@ -113,10 +124,14 @@ def main():
                 print("       " + l)
     if a.uci:
         pg_log = os.path.join(workdir, "quorlen-polyglot.log")
-        ponders = 0
+        ponders = hits = 0
         if os.path.exists(pg_log):
             with open(pg_log, errors="replace") as f:
-                ponders = sum(1 for l in f if re.search(r"Adapter->Engine: go( .*)? ponder\b", l))
+                for l in f:
+                    ponders += bool(re.search(r"Adapter->Engine: go( .*)? ponder\b", l))
+                    hits += bool(re.search(r"Adapter->Engine: ponderhit\b", l))
+        # quorlen's own ponder lines are not seen through polyglot: its commands are
+        print("     through polyglot: %d ponder searches, %d ponder hits" % (ponders, hits))
         if ponders == 0:
             print("FAIL polyglot never had quorlen ponder (no \"go ... ponder\" in %s)" % pg_log)
             failed += 1

@@ -11,6 +11,13 @@ bench/soak.sh:
 
 With --uci quorlen plays in UCI mode through polyglot. UCI opponents (toga2,
 gnuchess -u, stockfish) always play through polyglot.
+
+With --wine PREFIX the engine is a Windows build (quorlen.exe), run by Wine
+in that prefix as a Linux XBoard runs it. With --own-folder XBoard starts it
+in a folder without quorlen.ini, so that it takes quorlen.ini, book.dat and
+the bitbases from beside its executable; the games start from the standard
+position, and a run in which it did not load its bitbases or never played
+from its book is a fault.
 """
 import argparse
 import os
@@ -409,6 +416,37 @@ def check_segment(lines):
 # ---------------------------------------------------------------- one XBoard
 
 
+# Wine without its .NET and HTML installers and without menu entries in the
+# user's home.
+WINE_DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
+
+
+def wine_command(engine, prefix):
+    """The command that runs a Windows engine under Wine in the given prefix;
+    a console program needs no display."""
+    return ["env", "-u", "DISPLAY", "WINEPREFIX=" + os.path.abspath(prefix), "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=" + WINE_DLL_OVERRIDES, which("wine") or "wine", engine]
+
+
+def own_folder_issues(workdir, uci):
+    """Whether the engine loaded the bitbases of its folder and played from its
+    book: its own lines are in XBoard's debug file, or under polyglot in polyglot's log."""
+    if uci:
+        path, mark = os.path.join(workdir, "quorlen-polyglot.log"), re.compile(r"Engine->Adapter: (?:info string )?(.*)$")
+    else:
+        path, mark = os.path.join(workdir, "xboard.log"), re.compile(r"^\d+ <first\s*: (.*)$")
+    said = []
+    if os.path.exists(path):
+        with open(path, errors="replace") as f:
+            said = [m.group(1).strip() for m in map(mark.search, f) if m]
+    issues = []
+    if any(l.startswith("EgbbProbe not Loaded") for l in said) or not any(l.startswith("loading_time") for l in said):
+        issues.append(("quorlen", "setup", "did not load the bitbases of its folder"))
+    if not any(re.match(r"^Move +Played", l) for l in said):
+        issues.append(("quorlen", "setup", "never played from its book"))
+    return issues
+
+
 def write_launcher(workdir, engine):
     """Starts the engine (a path or a command list) and records its exit status,
     which XBoard does not report."""
@@ -520,8 +558,10 @@ def run_instance(job):
     home = os.path.join(workdir, "home")
     for d in (run, os.path.join(run, "log"), opp, home):
         os.makedirs(d, exist_ok=True)
-    with open(os.path.join(run, "quorlen.ini"), "w") as f:
-        f.write(job["ini"])
+    # Without an ini here, the engine takes the one beside its executable.
+    if not job.get("own_folder"):
+        with open(os.path.join(run, "quorlen.ini"), "w") as f:
+            f.write(job["ini"])
     if job.get("book"):
         shutil.copy(job["book"], os.path.join(run, "book.dat"))
     launcher, status_file, stderr_file = write_launcher(workdir, job["engine"])
@@ -544,7 +584,8 @@ def run_instance(job):
         ht = int((re.search(r"(?m)^ht (\d+)", job["ini"]) or [0, 16])[1])
         first_cmd = write_polyglot_ini(os.path.join(workdir, "polyglot-quorlen.ini"), run, launcher,
                                        os.path.join(workdir, "quorlen-polyglot.log"),
-                                       [("Hash", ht), ("Threads", threads), ("OwnBook", "false")])
+                                       [("Hash", ht), ("Threads", threads),
+                                        ("OwnBook", "true" if job.get("own_folder") else "false")])
     pgn = os.path.join(workdir, "games.pgn")
     debug = os.path.join(workdir, "xboard.log")
     out = os.path.join(workdir, "xboard.out")
@@ -585,7 +626,7 @@ def run_instance(job):
         pfile = os.path.join(workdir, "positions.fen")
         write_positions(pfile, job.get("opening_index") or 0, (games + 1) // 2)
         cmd += ["-lpf", pfile, "-lpi", "-2"]
-    elif job.get("opening_index") is not None:
+    elif job.get("opening_index") is not None and not job.get("own_folder"):
         ofile = os.path.join(workdir, "openings.pgn")
         write_openings(ofile, job["opening_index"], (games + 1) // 2)
         cmd += ["-lgf", ofile, "-lgi", "-2", "-td", "0"]
@@ -733,6 +774,8 @@ def run_instance(job):
             records[k]["issues"].append(("quorlen", "crash", what + " (%.1f s into the run)" % (when / 1000)))
         else:
             instance_issues.append(("quorlen", "crash", what))
+    if job.get("own_folder"):
+        instance_issues.extend(own_folder_issues(workdir, job.get("uci")))
     # Faults of the process as a whole go with the last game that was played.
     if instance_issues:
         played = [r for r in records if r["result"] is not None]
@@ -767,7 +810,7 @@ def plan_instances(opponents, per_instance, start_white=True):
 
 def run_match(engine, opponents, tc, jobs, ponder, threads, per_instance, base_dir,
               ht=16, strict=False, openings=True, book=None, timeout=None, progress=None,
-              uci=False, variant=None):
+              uci=False, variant=None, own_folder=False):
     ini = "ht %d\n" % ht
     if threads > 1:
         ini += "mt %d\n" % threads
@@ -778,7 +821,7 @@ def run_match(engine, opponents, tc, jobs, ponder, threads, per_instance, base_d
         s.update(name="%s-%03d" % (p["opponent"], p["first_game"]),
                  workdir=os.path.join(base_dir, "%s-%03d" % (p["opponent"], p["first_game"])),
                  engine=engine, tc=tc, ponder=ponder, ini=ini, strict=strict, book=book,
-                 timeout=timeout, uci=uci, threads=threads, ht=ht, variant=variant)
+                 timeout=timeout, uci=uci, threads=threads, ht=ht, variant=variant, own_folder=own_folder)
         if not openings:
             s["opening_index"] = None
         runs.append(s)
@@ -926,6 +969,8 @@ def main():
     ap.add_argument("--uci", action="store_true", help="quorlen in UCI mode through polyglot")
     ap.add_argument("--variant", choices=["normal", "fischerandom"],
                     help="fischerandom: Chess960 from a list of start positions")
+    ap.add_argument("--wine", metavar="PREFIX", help="a Windows engine, run by Wine in this prefix")
+    ap.add_argument("--own-folder", action="store_true", help="no quorlen.ini where XBoard starts the engine")
     ap.add_argument("--out", help="keep all files in this directory")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
@@ -944,6 +989,9 @@ def main():
     if not os.access(engine, os.X_OK):
         print("engine not executable: %s" % engine)
         return 2
+    if a.wine and not which("wine"):
+        print("missing program: wine (Debian packages wine, wine64)")
+        return 2
     base = a.out or tempfile.mkdtemp(prefix="quorlen-xbmatch-")
     os.makedirs(base, exist_ok=True)
     tc = parse_tc(a.tc)
@@ -961,9 +1009,10 @@ def main():
             for who, kind, detail in bad:
                 print("         %s %s: %s  [%s]" % (who, kind, detail, rec["workdir"]), flush=True)
 
-    records = run_match(engine, opponents, tc, a.jobs, a.ponder, a.threads, a.per_instance, base,
+    command = wine_command(engine, a.wine) if a.wine else engine
+    records = run_match(command, opponents, tc, a.jobs, a.ponder, a.threads, a.per_instance, base,
                         ht=a.ht, strict=a.strict, openings=not a.no_openings, book=a.book,
-                        progress=progress, uci=a.uci, variant=a.variant)
+                        progress=progress, uci=a.uci, variant=a.variant, own_folder=a.own_folder)
     print()
     print(summary_table(records))
     hits = sum(r["stats"].get("hits", 0) for r in records if r.get("stats"))

@@ -159,7 +159,7 @@ async function main() {
       if (!opt || opt.type !== type) throw new Error(`option ${name} (${type}): ${JSON.stringify(opt)}`)
     }
     const threads = engine.options.get('Threads')
-    if (threads.min !== 1 || threads.max !== 8) throw new Error(`Threads ${threads.min}-${threads.max}`)
+    if (threads.min !== 1 || threads.max !== 256) throw new Error(`Threads ${threads.min}-${threads.max}`)
   })
   if (!engine) {
     console.log(`${checks.passed} passed, ${checks.failed} failed`)

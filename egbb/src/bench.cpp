@@ -60,15 +60,17 @@ Probe probe_of(const egbb::Board& b) {
     return p;
 }
 
-// Probes per second over list from `threads` threads, each starting at its own place.
-double probe_rate(const Library& lib, const std::vector<Probe>& list, int threads, long& answered) {
+// Probes per second over list from `threads` threads, each starting at its
+// own place and going over the list `passes` times.
+double probe_rate(const Library& lib, const std::vector<Probe>& list, int threads, long& answered, int passes = 1) {
     std::vector<long> counts(size_t(threads), 0);
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; t++)
         pool.emplace_back([&, t]() {
             long n = 0;
-            for (size_t k = 0; k < list.size(); k++) {
+            const size_t total = list.size() * size_t(passes);
+            for (size_t k = 0; k < total; k++) {
                 const Probe& p = list[(k + size_t(t) * list.size() / size_t(threads)) % list.size()];
                 n += lib.probe(p.a[0], p.a[1], p.a[2], p.a[3], p.a[4], p.a[5], p.a[6], p.a[7], p.a[8]) != 99999;
             }
@@ -78,7 +80,7 @@ double probe_rate(const Library& lib, const std::vector<Probe>& list, int thread
     double secs = seconds_since(start);
     answered = 0;
     for (long c : counts) answered += c;
-    return double(list.size()) * threads / secs;
+    return double(list.size()) * passes * threads / secs;
 }
 
 bool bench5(const Library& lib, std::string folder, int cache_mb) {
@@ -94,12 +96,14 @@ bool bench5(const Library& lib, std::string folder, int cache_mb) {
     }
     const egbb::Core5& c5 = egbb::core5();
     std::mt19937_64 rng(5);
-    // warm: random positions within a set of blocks an eighth of the cache's
-    // size, which all stay in it (a block that does not costs a decompression,
-    // some hundred times a probe)
+    // warm: random positions within a set of blocks that all stay in the
+    // block cache (a block that does not costs a decompression, some hundred
+    // times a probe): as many as an eighth of the cache holds, spread over
+    // every ending, and a set of 32 blocks (1 MB), about what a search near
+    // one ending reaches, whose blocks also stay in the processor's caches
     const uint64_t per_block = egbb::BLOCK5_BYTES;  // positions of a one-byte block; two-byte ones hold half
     const int nblocks = std::max(1, int((uint64_t(cache_mb) << 20) / 8 / egbb::BLOCK5_BYTES));
-    std::vector<Probe> warm, cold;
+    std::vector<Probe> warm, near, cold;
     for (int k = 0; k < nblocks; k++) {
         const int id = present[rng() % present.size()];
         const egbb::Table5& t = c5.tables[id];
@@ -111,6 +115,7 @@ bool bench5(const Library& lib, std::string folder, int cache_mb) {
             egbb::Board b;
             if (!egbb::decode5(t, at % t.size, int(at / t.size), b) || !egbb::board_valid(b)) continue;
             warm.push_back(probe_of(b));
+            if (k < 32) near.push_back(warm.back());
             got++;
         }
     }
@@ -122,6 +127,7 @@ bool bench5(const Library& lib, std::string folder, int cache_mb) {
         got++;
     }
     std::shuffle(warm.begin(), warm.end(), rng);
+    std::shuffle(near.begin(), near.end(), rng);
     std::printf("== 5-men: %zu endings present, block cache %d MB\n", present.size(), cache_mb);
     auto t0 = std::chrono::steady_clock::now();
     lib.load(&folder[0], cache_mb << 20, 3);
@@ -131,12 +137,25 @@ bool bench5(const Library& lib, std::string folder, int cache_mb) {
     double fill = probe_rate(lib, warm, 1, answered);
     std::printf("warm set: %zu positions in %d blocks (%.0f MB), first pass %.2f M probes/s\n", warm.size(), nblocks,
                 nblocks * egbb::BLOCK5_BYTES / 1048576.0, fill / 1e6);
-    double one = probe_rate(lib, warm, 1, answered);
-    std::printf("warm cache, 1 thread  %8.2f M probes/s (%ld of %zu answered)\n", one / 1e6, answered, warm.size());
     bool ok = answered == long(warm.size());
-    double eight = probe_rate(lib, warm, 8, answered);
-    std::printf("warm cache, 8 threads %8.2f M probes/s in total (%.1f times 1 thread)\n", eight / 1e6, eight / one);
-    ok = ok && answered == long(warm.size()) * 8;
+    // each thread about two seconds' worth of probes, the median of three runs
+    auto rates = [&](const char* name, const std::vector<Probe>& list) {
+        const int passes = std::max(1, int(2000000 / list.size()));
+        double one = 0;
+        for (int threads : {1, 2, 4, 8}) {
+            double r[3];
+            for (double& x : r) {
+                x = probe_rate(lib, list, threads, answered, passes);
+                ok = ok && answered == long(list.size()) * passes * threads;
+            }
+            std::sort(r, r + 3);
+            if (threads == 1) one = r[1];
+            std::printf("warm cache, %s, %d thread%s %8.2f M probes/s in total (%.1f times 1 thread)\n", name, threads,
+                        threads > 1 ? "s" : " ", r[1] / 1e6, r[1] / one);
+        }
+    };
+    rates("blocks of every ending", warm);
+    rates("32 blocks", near);
     double c1 = probe_rate(lib, cold, 1, answered);
     std::printf("random positions of every ending (mostly misses), 1 thread %8.3f M probes/s\n", c1 / 1e6);
     double c8 = probe_rate(lib, cold, 8, answered);

@@ -287,9 +287,11 @@ void usage() {
                  "   (endings such as kqk, krkp, kppk, krpkr)\n");
 }
 
-// The 5-men builds, after the 3- and 4-men ones: several at a time, each
-// with a share of the threads, biggest first among those whose promotions
-// are built, within the memory bound.
+// The 5-men builds, after the 3- and 4-men ones: several at a time within
+// the memory bound, their parallel loops sharing one pool of threads. The
+// builds that the most work waits on go first, both in the order they start
+// and in the pool: a table's weight is its size and the heaviest chain of
+// tables that promote into it.
 struct Job5 {
     bool wanted = false, started = false, done = false, failed = false;
 };
@@ -317,11 +319,20 @@ bool build_five(const char* folder, int threads, uint64_t memory_bound, std::vec
     std::fflush(stdout);
     if (!pending) return true;
     const int runners = std::max(1, std::min(pending, threads / 3));
-    const int per_job = std::max(1, threads / runners);
-    std::vector<int> order;
+    std::vector<uint64_t> weight(NTABLES5, 0);
+    for (int pass = 0; pass < NTABLES5; pass++)  // the chains are far shorter than that
+        for (int id = 0; id < NTABLES5; id++) {
+            uint64_t heaviest = 0;
+            for (int d = 0; d < NTABLES5; d++)
+                for (int k = 0; k < c5.tables[d].ndeps5; k++)
+                    if (c5.tables[d].deps5[k] == id) heaviest = std::max(heaviest, weight[size_t(d)]);
+            weight[size_t(id)] = c5.tables[id].size + heaviest;
+        }
+    std::vector<int> order, rank(NTABLES5);
     for (int i = 0; i < NTABLES5; i++) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return c5.tables[a].size > c5.tables[b].size; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return weight[size_t(a)] > weight[size_t(b)]; });
+    for (int r = 0; r < NTABLES5; r++) rank[size_t(order[size_t(r)])] = r;
+    Pool pool(threads);
     uint64_t in_use = 0;
     bool failed = false;
     auto runner = [&]() {
@@ -365,6 +376,8 @@ bool build_five(const char* folder, int threads, uint64_t memory_bound, std::vec
             const Table5& t = c5.tables[pick];
             lock.unlock();
 
+            pool.enter();
+            const ParallelFor par = pool.at_rank(rank[size_t(pick)]);
             const double start = now_seconds();
             std::string error;
             Build5Result result;
@@ -375,16 +388,17 @@ bool build_five(const char* folder, int threads, uint64_t memory_bound, std::vec
             for (int k = 0; k < t.ndeps5 && ok; k++) {
                 char file[4200];
                 table5_path(file, sizeof file, folder, t.deps5[k]);
-                FileFault fault = read_wdl5(file, t.deps5[k], deps[size_t(k)], per_job);
+                FileFault fault = read_wdl5(file, t.deps5[k], deps[size_t(k)], par);
                 if (fault != FileFault::NONE) {
                     error = std::string(file) + ": " + fault_text(fault);
                     ok = false;
                 }
                 by_id[t.deps5[k]] = &deps[size_t(k)];
             }
-            ok = ok && build_table5(pick, folder, per_job, g_tabs, by_id, result, error);
+            ok = ok && build_table5(pick, folder, par, g_tabs, by_id, result, error);
             deps.clear();
             const double secs = now_seconds() - start;
+            pool.leave();
 
             lock.lock();
             in_use -= need;
@@ -403,9 +417,9 @@ bool build_five(const char* folder, int threads, uint64_t memory_bound, std::vec
             g_cv.notify_all();
         }
     };
-    std::vector<std::thread> pool;
-    for (int i = 0; i < runners; i++) pool.emplace_back(runner);
-    for (std::thread& th : pool) th.join();
+    std::vector<std::thread> drivers;
+    for (int i = 0; i < runners; i++) drivers.emplace_back(runner);
+    for (std::thread& th : drivers) th.join();
     return !failed;
 }
 

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <thread>
+#include <memory>
 #include <vector>
 
 namespace egbb {
@@ -29,22 +29,6 @@ inline void store16(uint16_t* p, uint16_t v) { __atomic_store_n(p, v, __ATOMIC_R
 // Result of a position for its side to move: 1 win, 0 draw, -1 loss; 2 unknown.
 inline int wdl_of_code(uint16_t v) { return v == V_ILLEGAL ? 2 : v_win(v) ? 1 : v_loss(v) ? -1 : 0; }
 inline int wdl_of_byte(uint8_t v) { return v == ILLEGAL ? 2 : is_win(v) ? 1 : is_loss(v) ? -1 : 0; }
-
-template <class F>
-void parallel(int threads, uint64_t n, F&& f) {
-    std::atomic<uint64_t> cursor{0};
-    auto work = [&]() {
-        for (;;) {
-            uint64_t c = cursor.fetch_add(1);
-            if (c >= n) return;
-            f(c);
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int i = 1; i < threads; i++) pool.emplace_back(work);
-    work();
-    for (std::thread& th : pool) th.join();
-}
 
 struct Builder5 {
     const Table5& t;
@@ -163,16 +147,16 @@ struct Builder5 {
     }
 
     // Solves pawn sets [place_first, place_last).
-    void solve_level(uint32_t place_first, uint32_t place_last, int threads, uint32_t& max_dtz) {
+    void solve_level(uint32_t place_first, uint32_t place_last, const ParallelFor& par, uint32_t& max_dtz) {
         const uint64_t first = place_first * per_place, last = place_last * per_place, n = last - first;
         const uint64_t chunks = (n + CHUNK - 1) / CHUNK;
-        std::vector<uint8_t> count(2 * n);
+        std::unique_ptr<uint8_t[]> count(new uint8_t[2 * n]);  // setup sets every one
         // flags of the chunks (both sides) holding positions decided at dtz d, d + 1
         std::vector<uint8_t> now(2 * chunks, 0), next(2 * chunks, 0);
-        parallel(threads, 2 * chunks, [&](uint64_t c) {
+        par(2 * chunks, [&](uint64_t c) {
             const int stm = int(c / chunks);
             const uint64_t a = first + (c % chunks) * CHUNK, z = std::min(last, a + CHUNK);
-            setup(stm, a, z, first, count.data() + uint64_t(stm) * n);
+            setup(stm, a, z, first, count.get() + uint64_t(stm) * n);
             for (uint64_t i = a; i < z; i++) {
                 const uint16_t v = val[uint64_t(stm) * t.size + i];
                 if (v == V_ILLEGAL || v == V_DRAW) continue;
@@ -189,13 +173,13 @@ struct Builder5 {
             if (!list.empty()) max_dtz = std::max(max_dtz, d);
             const uint16_t win = uint16_t(V_WIN | d), loss = uint16_t(V_LOSS | d);
             const uint16_t win_next = uint16_t(V_WIN | (d + 1)), loss_next = uint16_t(V_LOSS | (d + 1));
-            parallel(threads, list.size(), [&](uint64_t k) {
+            par(list.size(), [&](uint64_t k) {
                 const uint64_t c = list[k];
                 const int stm = int(c / chunks);
                 const uint64_t a = first + (c % chunks) * CHUNK, z = std::min(last, a + CHUNK);
                 uint16_t* side = val + uint64_t(stm) * t.size;
                 uint16_t* other = val + uint64_t(stm ^ 1) * t.size;
-                uint8_t* other_count = count.data() + uint64_t(stm ^ 1) * n;
+                uint8_t* other_count = count.get() + uint64_t(stm ^ 1) * n;
                 const uint64_t other_chunk0 = uint64_t(stm ^ 1) * chunks;
                 uint64_t pred[128];
                 for (uint64_t i = a; i < z; i++) {
@@ -248,28 +232,43 @@ uint64_t build5_memory(int id) {
     return bytes;
 }
 
-bool build_table5(int id, const char* folder, int threads, const uint8_t* const* tabs4, const Wdl5* const* deps5,
-                  Build5Result& result, std::string& error) {
+bool build_table5(int id, const char* folder, const ParallelFor& par, const uint8_t* const* tabs4,
+                  const Wdl5* const* deps5, Build5Result& result, std::string& error) {
     const Table5& t = core5().tables[id];
-    std::vector<uint16_t> val(2 * t.size, V_DRAW);
-    Builder5 b(id, tabs4, deps5, val.data());
+    const uint64_t total = 2 * t.size, parts = (total + CHUNK - 1) / CHUNK;
+    std::unique_ptr<uint16_t[]> val(new uint16_t[total]);
+    par(parts, [&](uint64_t c) {
+        std::fill(val.get() + c * CHUNK, val.get() + std::min(total, (c + 1) * CHUNK), V_DRAW);
+    });
+    Builder5 b(id, tabs4, deps5, val.get());
     result = Build5Result();
     for (int l = 0; l < t.nlevels; l++) {
-        b.solve_level(t.level_first[l], t.level_first[l + 1], threads, result.max_dtz);
+        b.solve_level(t.level_first[l], t.level_first[l + 1], par, result.max_dtz);
         if (b.missing) {
             error = "a table it depends on is missing";
             return false;
         }
     }
-    for (uint16_t v : val) {
-        if (v == V_ILLEGAL) continue;
-        if (v_win(v)) result.wins++;
-        else if (v_loss(v)) result.losses++;
-        else result.draws++;
-    }
+    std::atomic<uint64_t> wins{0}, draws{0}, losses{0};
+    par(parts, [&](uint64_t c) {
+        uint64_t w = 0, d = 0, l = 0;
+        for (uint64_t i = c * CHUNK; i < std::min(total, (c + 1) * CHUNK); i++) {
+            const uint16_t v = val[i];
+            if (v == V_ILLEGAL) continue;
+            if (v_win(v)) w++;
+            else if (v_loss(v)) l++;
+            else d++;
+        }
+        wins += w;
+        draws += d;
+        losses += l;
+    });
+    result.wins = wins;
+    result.draws = draws;
+    result.losses = losses;
     char file[4200];
     if (!table5_path(file, sizeof file, folder, id) ||
-        !write_table5(file, id, val.data(), result.max_dtz, &result.file_bytes)) {
+        !write_table5(file, id, val.get(), result.max_dtz, par, &result.file_bytes)) {
         error = std::string("cannot write ") + file;
         return false;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "io5.hpp"
+#include "pool.hpp"
 
 namespace egbb {
 
@@ -16,10 +17,11 @@ struct Build5Result {
     uint64_t file_bytes = 0;
 };
 
-// Builds table id into folder with `threads` threads. tabs4 holds the 3- and
-// 4-men bodies (null when absent), deps the 5-men tables a promotion leads to.
-bool build_table5(int id, const char* folder, int threads, const uint8_t* const* tabs4, const Wdl5* const* deps5,
-                  Build5Result& result, std::string& error);
+// Builds table id into folder, its parallel loops run by par. tabs4 holds
+// the 3- and 4-men bodies (null when absent), deps the 5-men tables a
+// promotion leads to.
+bool build_table5(int id, const char* folder, const ParallelFor& par, const uint8_t* const* tabs4,
+                  const Wdl5* const* deps5, Build5Result& result, std::string& error);
 
 // Bytes the build of table id holds at its peak, besides the 3- and 4-men tables.
 uint64_t build5_memory(int id);

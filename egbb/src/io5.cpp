@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <lzma.h>
 #include <sys/stat.h>
-#include <thread>
+#include <mutex>
 #include <unistd.h>
 
 namespace egbb {
@@ -57,13 +57,21 @@ bool table5_path(char* out, size_t cap, const char* dir, int table) {
     return n > 0 && size_t(n) < cap;
 }
 
-bool write_table5(const char* file, int table, const uint16_t* val, uint32_t max_dtz, uint64_t* bytes_written) {
+bool write_table5(const char* file, int table, const uint16_t* val, uint32_t max_dtz, const ParallelFor& par,
+                  uint64_t* bytes_written) {
     const Table5& t = core5().tables[table];
     const uint64_t total = 2 * t.size;
     // Symbols by frequency, the most frequent first.
     std::vector<uint64_t> freq(65536, 0);
-    for (uint64_t i = 0; i < total; i++)
-        if (val[i] != V_ILLEGAL) freq[val[i]]++;
+    std::mutex freq_mutex;
+    const uint64_t span = uint64_t(1) << 22;
+    par((total + span - 1) / span, [&](uint64_t c) {
+        std::vector<uint64_t> part(65536, 0);
+        for (uint64_t i = c * span; i < std::min(total, (c + 1) * span); i++)
+            if (val[i] != V_ILLEGAL) part[val[i]]++;
+        std::lock_guard<std::mutex> lock(freq_mutex);
+        for (uint32_t v = 0; v < 65536; v++) freq[v] += part[v];
+    });
     std::vector<uint16_t> sym;
     for (uint32_t c = 0; c < 65536; c++)
         if (freq[c]) sym.push_back(uint16_t(c));
@@ -78,38 +86,30 @@ bool write_table5(const char* file, int table, const uint16_t* val, uint32_t max
     // Blocks compressed in parallel, written in order.
     std::vector<std::vector<uint8_t>> packed(nblocks);
     std::vector<Block5> index(nblocks);
-    std::atomic<uint32_t> cursor{0};
     std::atomic<bool> failed{false};
-    const unsigned nthreads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    auto work = [&]() {
+    par(nblocks, [&](uint64_t k) {
         Filters filters;
         std::vector<uint8_t> raw(BLOCK5_BYTES), out(BLOCK5_BYTES + BLOCK5_BYTES / 8 + 1024);
-        for (;;) {
-            const uint32_t k = cursor.fetch_add(1);
-            if (k >= nblocks) return;
-            const uint64_t first = uint64_t(k) * per_block, last = std::min(total, first + per_block);
-            uint32_t prev = 0;  // positions that do not exist repeat their neighbour
-            for (uint64_t i = first; i < last; i++) {
-                uint32_t s = val[i] == V_ILLEGAL ? prev : to_sym[val[i]];
-                prev = s;
-                if (sym_bytes == 1) raw[i - first] = uint8_t(s);
-                else { raw[2 * (i - first)] = uint8_t(s); raw[2 * (i - first) + 1] = uint8_t(s >> 8); }
-            }
-            const size_t len = size_t(last - first) * sym_bytes;
-            std::fill(raw.begin() + long(len), raw.end(), 0);
-            size_t pos = 0;
-            if (lzma_raw_buffer_encode(filters.f, nullptr, raw.data(), len, out.data(), &pos, out.size()) != LZMA_OK) {
-                failed = true;
-                return;
-            }
-            packed[k].assign(out.begin(), out.begin() + long(pos));
-            index[k].bytes = uint32_t(pos);
-            index[k].crc = lzma_crc32(raw.data(), BLOCK5_BYTES, 0);
+        const uint64_t first = k * per_block, last = std::min(total, first + per_block);
+        // A position that does not exist takes its neighbour's symbol, which
+        // costs next to nothing compressed.
+        uint32_t prev = 0;
+        for (uint64_t i = first; i < last; i++) {
+            uint32_t s = val[i] == V_ILLEGAL ? prev : to_sym[val[i]];
+            prev = s;
+            if (sym_bytes == 1) raw[i - first] = uint8_t(s);
+            else { raw[2 * (i - first)] = uint8_t(s); raw[2 * (i - first) + 1] = uint8_t(s >> 8); }
         }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned i = 0; i < nthreads; i++) pool.emplace_back(work);
-    for (std::thread& th : pool) th.join();
+        const size_t len = size_t(last - first) * sym_bytes;
+        size_t pos = 0;
+        if (lzma_raw_buffer_encode(filters.f, nullptr, raw.data(), len, out.data(), &pos, out.size()) != LZMA_OK) {
+            failed = true;
+            return;
+        }
+        packed[k].assign(out.begin(), out.begin() + long(pos));
+        index[k].bytes = uint32_t(pos);
+        index[k].crc = lzma_crc32(raw.data(), BLOCK5_BYTES, 0);
+    });
     if (failed) return false;
     uint64_t offset = 0;
     for (uint32_t k = 0; k < nblocks; k++) {
@@ -223,29 +223,21 @@ bool File5::read_block(uint32_t k, uint8_t* out, FileFault& fault) const {
 
 namespace {
 
-// Decompresses every block of f with `threads` threads, handing each to
-// use(block, first, last).
+// Decompresses every block of f through par, handing each to use(block, first, last).
 template <class F>
-FileFault for_each_block(const File5& f, uint64_t total, int threads, F&& use) {
-    std::atomic<uint32_t> cursor{0};
+FileFault for_each_block(const File5& f, uint64_t total, const ParallelFor& par, F&& use) {
     std::atomic<int> bad{int(FileFault::NONE)};
-    auto work = [&]() {
+    par(f.h.nblocks, [&](uint64_t k) {
+        if (bad != int(FileFault::NONE)) return;
         std::vector<uint8_t> block(BLOCK5_BYTES);
-        for (;;) {
-            const uint32_t k = cursor.fetch_add(1);
-            if (k >= f.h.nblocks || bad != int(FileFault::NONE)) return;
-            FileFault e;
-            if (!f.read_block(k, block.data(), e)) {
-                bad = int(e);
-                return;
-            }
-            const uint64_t first = uint64_t(k) * f.h.block_positions;
-            use(block.data(), first, std::min(total, first + f.h.block_positions));
+        FileFault e;
+        if (!f.read_block(uint32_t(k), block.data(), e)) {
+            bad = int(e);
+            return;
         }
-    };
-    std::vector<std::thread> pool;
-    for (int i = 0; i < std::max(1, threads); i++) pool.emplace_back(work);
-    for (std::thread& th : pool) th.join();
+        const uint64_t first = k * f.h.block_positions;
+        use(block.data(), first, std::min(total, first + f.h.block_positions));
+    });
     return FileFault(bad.load());
 }
 
@@ -257,7 +249,7 @@ FileFault read_codes5(const char* file, int table, std::vector<uint16_t>& out, i
     if (fault != FileFault::NONE) return fault;
     const uint64_t total = 2 * core5().tables[table].size;
     out.assign(total, V_ILLEGAL);
-    fault = for_each_block(f, total, threads, [&](const uint8_t* block, uint64_t first, uint64_t last) {
+    fault = for_each_block(f, total, own_threads(threads), [&](const uint8_t* block, uint64_t first, uint64_t last) {
         for (uint64_t i = first; i < last; i++) out[i] = f.code(block, uint32_t(i - first));
     });
     f.close();
@@ -265,48 +257,32 @@ FileFault read_codes5(const char* file, int table, std::vector<uint16_t>& out, i
     return fault;
 }
 
-FileFault read_wdl5(const char* file, int table, Wdl5& out, int threads) {
+FileFault read_wdl5(const char* file, int table, Wdl5& out, const ParallelFor& par) {
     File5 f;
     FileFault fault = f.open(file, table);
     if (fault != FileFault::NONE) return fault;
     const uint64_t total = 2 * core5().tables[table].size;
     out.table = table;
     out.bits.assign(size_t((total + 3) / 4), 0xff);
-    // each block covers a multiple of 4 positions, so threads never share a byte
     std::vector<uint8_t> wdl_of(f.sym.size());
     for (size_t s = 0; s < f.sym.size(); s++) wdl_of[s] = v_win(f.sym[s]) ? 1 : v_loss(f.sym[s]) ? 2 : 0;
-    std::atomic<uint32_t> cursor{0};
-    std::atomic<int> bad{int(FileFault::NONE)};
-    auto work = [&]() {
-        std::vector<uint8_t> block(BLOCK5_BYTES);
-        for (;;) {
-            const uint32_t k = cursor.fetch_add(1);
-            if (k >= f.h.nblocks || bad != int(FileFault::NONE)) return;
-            FileFault e;
-            if (!f.read_block(k, block.data(), e)) {
-                bad = int(e);
-                return;
-            }
-            const uint64_t first = uint64_t(k) * f.h.block_positions;
-            const uint64_t last = std::min(total, first + f.h.block_positions);
-            for (uint64_t i = first; i < last; i++) {
-                uint32_t s = f.h.sym_bytes == 1 ? block[i - first]
-                                                : uint32_t(block[2 * (i - first)] | block[2 * (i - first) + 1] << 8);
-                uint8_t w = s < wdl_of.size() ? wdl_of[s] : 3;
-                uint8_t& byte = out.bits[i >> 2];
-                byte = uint8_t((byte & ~(3 << ((i & 3) * 2))) | w << ((i & 3) * 2));
-            }
+    // each block covers a multiple of 4 positions, so threads never share a byte
+    fault = for_each_block(f, total, par, [&](const uint8_t* block, uint64_t first, uint64_t last) {
+        for (uint64_t i = first; i < last; i++) {
+            uint32_t s = f.h.sym_bytes == 1 ? block[i - first]
+                                            : uint32_t(block[2 * (i - first)] | block[2 * (i - first) + 1] << 8);
+            uint8_t w = s < wdl_of.size() ? wdl_of[s] : 3;
+            uint8_t& byte = out.bits[i >> 2];
+            byte = uint8_t((byte & ~(3 << ((i & 3) * 2))) | w << ((i & 3) * 2));
         }
-    };
-    std::vector<std::thread> pool;
-    for (int i = 0; i < std::max(1, threads); i++) pool.emplace_back(work);
-    for (std::thread& th : pool) th.join();
+    });
     f.close();
-    if (bad != int(FileFault::NONE)) {
-        out.bits.clear();
-        return FileFault(bad.load());
-    }
-    return FileFault::NONE;
+    if (fault != FileFault::NONE) out.bits.clear();
+    return fault;
+}
+
+FileFault read_wdl5(const char* file, int table, Wdl5& out, int threads) {
+    return read_wdl5(file, table, out, own_threads(threads));
 }
 
 }  // namespace egbb

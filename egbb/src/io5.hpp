@@ -8,14 +8,17 @@
 
 #include "five.hpp"
 #include "io.hpp"
+#include "pool.hpp"
 
 namespace egbb {
 
 bool table5_path(char* out, size_t cap, const char* dir, int table);
 
 // Writes the values of both sides to move (2 * size codes; V_ILLEGAL where
-// the position does not exist) through a temporary name.
-bool write_table5(const char* file, int table, const uint16_t* val, uint32_t max_dtz, uint64_t* bytes_written);
+// the position does not exist) through a temporary name, the blocks
+// compressed by the loops of par.
+bool write_table5(const char* file, int table, const uint16_t* val, uint32_t max_dtz, const ParallelFor& par,
+                  uint64_t* bytes_written);
 
 // An opened, checked 5-men file: header, symbol map and index in memory, the
 // blocks read on demand with pread.
@@ -45,6 +48,7 @@ struct Wdl5 {
     int table = NONE;
     int get(uint64_t at) const { return bits[at >> 2] >> ((at & 3) * 2) & 3; }
 };
+FileFault read_wdl5(const char* file, int table, Wdl5& out, const ParallelFor& par);
 FileFault read_wdl5(const char* file, int table, Wdl5& out, int threads);
 
 // Every value of a file (both sides to move; positions that do not exist

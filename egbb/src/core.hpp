@@ -178,15 +178,18 @@ bool for_each_move(const Board& b, F&& f) {
     for (int i = 0; i < b.n; i++)
         if (b.colour[i] == us) own |= bit(b.sq[i]);
     const uint64_t blocked = own | bit(b.king[them]);
+    // Out of check, a man off every line through its own king cannot expose it.
+    const bool checked = in_check(b, us);
 
     auto play = [&](int mover, int to, int promo) -> bool {
         Board nb = b;
         bool conv = promo != NO_TYPE;
+        const bool safe = mover >= 0 && !checked && !core.line[b.sq[mover]][b.king[us]];
         if (mover < 0) nb.king[us] = to; else nb.sq[mover] = to;
         if (promo != NO_TYPE) nb.type[mover] = promo;
         int victim = man_at(b, to);
         if (victim != NONE) { remove_man(nb, victim); conv = true; }
-        if (in_check(nb, us)) return true;
+        if (!safe && in_check(nb, us)) return true;
         nb.stm = them;
         return f(static_cast<const Board&>(nb), conv);
     };
@@ -246,18 +249,27 @@ template <bool Pawns = true, class F>
 void for_each_unmove(const Board& b, F&& f) {
     const int them = b.stm ^ 1;
     const uint64_t occ = occupancy(b);
+    const int own_king = b.king[b.stm];
+    // Unchecked in b, the side to move can be in check before the un-move only
+    // through the man that moved: from where it came, or by the line it left.
+    const bool checked = attacked(b, own_king, them, occ);
     Board pb = b;
     pb.stm = them;
     auto emit = [&]() {
-        if (!attacked(pb, pb.king[b.stm], them, occupancy(pb))) f(static_cast<const Board&>(pb));
+        if (!attacked(pb, own_king, them, occupancy(pb))) f(static_cast<const Board&>(pb));
+    };
+    auto emit_man = [&](int i, int at) {
+        if (checked || core.line[at][own_king]) emit();
+        else if (!piece_attacks(pb.type[i], them, pb.sq[i], own_king, occupancy(pb))) f(static_cast<const Board&>(pb));
     };
 
     const int k = b.king[them];
     for (uint64_t t = core.king_att[k] & ~occ; t; t &= t - 1) {
         int s = __builtin_ctzll(t);
-        if (core.king_att[s] >> b.king[b.stm] & 1) continue;
+        if (core.king_att[s] >> own_king & 1) continue;
         pb.king[them] = s;
-        emit();
+        if (checked || core.line[k][own_king]) emit();
+        else f(static_cast<const Board&>(pb));
     }
     pb.king[them] = k;
 
@@ -268,7 +280,7 @@ void for_each_unmove(const Board& b, F&& f) {
         case KNIGHT:
             for (uint64_t t = core.knight_att[at] & ~occ; t; t &= t - 1) {
                 pb.sq[i] = __builtin_ctzll(t);
-                emit();
+                emit_man(i, at);
             }
             break;
         case PAWN: {
@@ -278,11 +290,11 @@ void for_each_unmove(const Board& b, F&& f) {
             const int r = rank_of(from);
             if (r >= 1 && r <= 6 && !(occ & bit(from))) {
                 pb.sq[i] = from;
-                emit();
+                emit_man(i, at);
                 int double_rank = them == WHITE ? 3 : 4;
                 if (rank_of(at) == double_rank && !(occ & bit(from + back))) {
                     pb.sq[i] = from + back;
-                    emit();
+                    emit_man(i, at);
                 }
             }
             break;
@@ -293,7 +305,7 @@ void for_each_unmove(const Board& b, F&& f) {
             for (int d = d0; d < d1; d++)
                 for (const int8_t* r = core.ray[at][d]; *r >= 0 && !(occ & bit(*r)); r++) {
                     pb.sq[i] = *r;
-                    emit();
+                    emit_man(i, at);
                 }
         }
         }

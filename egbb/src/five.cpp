@@ -300,6 +300,53 @@ bool decode5(const Table5& t, uint64_t idx, int stm, Board& b) {
     return true;
 }
 
+void NearIndex5::set(const Table5& t, const Board& b, uint64_t idx) {
+    t_ = &t;
+    b_ = &b;
+    idx_ = idx;
+    kp_ = int(idx / t.piece_range % t.nkp);
+    usable_ = t.pawns || !on_diagonal(b.king[0]);
+    const Core5& c = core5();
+    c_ = &c;
+    if (!usable_) return;
+    const int8_t* f = core.xf[0];
+    uint64_t mult = 1;
+    for (int g = t.npawn_groups + t.npiece_groups - 1; g >= t.npawn_groups; g--) {
+        int s[3];
+        group_squares(t, b, f, g, s);
+        number_[g] = set_number(c, s, t.group_size[g]);
+        mult_[g] = mult;
+        mult *= c.binom[64][t.group_size[g]];
+        for (int k = 0; k < t.group_size[g]; k++) group_[t.group_first[g] + k] = g;
+    }
+}
+
+uint64_t NearIndex5::king_moved(int side, int to) const {
+    // b decoded from its index is in the identity frame; so is the new
+    // board if its white king stays on files a-d (pawns) or in a1-d1-d4 off
+    // the diagonal, and then only the king pair changes.
+    const Table5& t = *t_;
+    const int w = side == WHITE ? to : b_->king[0], bk = side == BLACK ? to : b_->king[1];
+    if (t.pawns ? file_of(w) > 3 : core.tri_xf[w] != 0 || on_diagonal(w)) return NO_INDEX64;
+    const int kp = core.kp_index[t.pawns][w][bk];
+    if (kp < 0) return NO_INDEX64;
+    return idx_ + uint64_t(int64_t(kp) - kp_) * t.piece_range;
+}
+
+uint64_t NearIndex5::moved(int i, int to) const {
+    const Table5& t = *t_;
+    const int g = group_[i], first = t.group_first[g], k = t.group_size[g];
+    int s[3];
+    for (int m = 0; m < k; m++) s[m] = first + m == i ? to : b_->sq[first + m];
+    if (k >= 2 && s[1] < s[0]) std::swap(s[0], s[1]);
+    if (k == 3) {
+        if (s[2] < s[1]) std::swap(s[1], s[2]);
+        if (s[1] < s[0]) std::swap(s[0], s[1]);
+    }
+    const uint64_t n = set_number(*c_, s, k);
+    return idx_ + (n - number_[g]) * mult_[g];  // modular: the result is in range
+}
+
 bool locate5(const Board& b, int& table, uint64_t& at) {
     Board nb;
     table = normalize5(b, nb);

@@ -68,6 +68,33 @@ uint64_t index5(const Table5& t, const Board& b);
 // Board of an index; false when two men would share a square.
 bool decode5(const Table5& t, uint64_t idx, int stm, Board& b);
 
+// Indices of the boards one king-fixed, non-capturing move of a man away
+// from a board in table order: only the moved man's group is numbered again.
+// Usable when that board's frame holds for all of them (pawns, or a white
+// king off the a1-h8 diagonal); otherwise index5 must be used.
+class NearIndex5 {
+public:
+    // b in table order, idx its index.
+    void set(const Table5& t, const Board& b, uint64_t idx);
+    bool usable() const { return usable_; }
+    // Index of b with man i, not a pawn, moved to the empty square s.
+    uint64_t moved(int i, int s) const;
+    // Index of b with the king of side moved to s, or NO_INDEX64 when that
+    // leaves the frame (index5 then).
+    uint64_t king_moved(int side, int s) const;
+
+private:
+    const Core5* c_ = nullptr;
+    const Table5* t_ = nullptr;
+    const Board* b_ = nullptr;
+    uint64_t idx_ = 0;
+    int kp_ = 0;            // king pair of b
+    bool usable_ = false;
+    int group_[3];          // group of each man
+    uint32_t number_[3];    // each group's set number
+    uint64_t mult_[3];      // its weight in the index
+};
+
 // Table and place in its body (both sides to move) of a valid 5-men board.
 bool locate5(const Board& b, int& table, uint64_t& at);
 

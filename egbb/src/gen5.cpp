@@ -6,7 +6,9 @@
 // advanced first: a pawn move then always reaches a level already solved,
 // and within a level only king and piece moves remain. A position counts its
 // quiet moves (to distinct positions); each successor that turns out a win
-// for the opponent takes one off, and the last one makes it a loss.
+// for the opponent takes one off, and the last one makes it a loss. While a
+// level is solved the count of an undecided position is held in its value,
+// so that deciding a predecessor touches one word.
 
 #include "gen5.hpp"
 
@@ -20,7 +22,9 @@ namespace egbb {
 
 namespace {
 
-constexpr uint8_t NO_LOSS = 255;      // count of a position that cannot lose
+constexpr uint16_t V_OPEN = 0xc000;   // undecided, the low byte its count
+constexpr uint16_t NO_LOSS = 255;     // count of a position that cannot lose
+inline bool is_open(uint16_t v) { return (v & 0xff00) == V_OPEN; }
 constexpr uint64_t CHUNK = 4096;      // positions a thread takes at a time
 
 inline uint16_t load16(const uint16_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
@@ -47,6 +51,19 @@ struct Builder5 {
         for (int i = 0; i < 3; i++)
             if (t.type[i] == PAWN) pawn[t.colour[i]] = true;
         en_passant = pawn[WHITE] && pawn[BLACK];
+    }
+
+    // Index of nb, one quiet move of a king or a piece away from b.
+    uint64_t quiet_index(const NearIndex5& near, const Board& b, const Board& nb) const {
+        for (int side = 0; side < 2; side++)
+            if (nb.king[side] != b.king[side]) {
+                const uint64_t i = near.king_moved(side, nb.king[side]);
+                return i != NO_INDEX64 ? i : index5(t, nb);
+            }
+        if (near.usable())
+            for (int i = 0; i < 3; i++)
+                if (nb.sq[i] != b.sq[i]) return near.moved(i, nb.sq[i]);
+        return index5(t, nb);
     }
 
     // Result for its side to move of a position after a zeroing move.
@@ -95,19 +112,19 @@ struct Builder5 {
 
     // Sets up every position of [first, last) of one side: its count, or its
     // value when the zeroing moves alone decide it.
-    void setup(int stm, uint64_t first, uint64_t last, uint64_t level_first, uint8_t* count) {
+    void setup(int stm, uint64_t first, uint64_t last) {
         uint64_t succ[96];
         for (uint64_t idx = first; idx < last; idx++) {
             uint16_t* v = val + uint64_t(stm) * t.size + idx;
-            uint8_t& cnt = count[idx - level_first];
             Board b;
             if (!decode5(t, idx, stm, b) || !board_valid(b) || index5(t, b) != idx) {
                 *v = V_ILLEGAL;
-                cnt = NO_LOSS;
                 continue;
             }
             int n = 0, moves = 0;
             bool zwin = false, zdraw = false;
+            NearIndex5 near;
+            near.set(t, b, idx);
             for_each_move(b, [&](const Board& nb, bool conv) {
                 moves++;
                 int moved_pawn = NONE;
@@ -125,24 +142,21 @@ struct Builder5 {
                     else if (r == 0) zdraw = true;
                     return true;
                 }
-                succ[n++] = index5(t, nb);
+                succ[n++] = quiet_index(near, b, nb);
                 return true;
             });
-            std::sort(succ, succ + n);
-            n = int(std::unique(succ, succ + n) - succ);
-            if (moves == 0) {
-                *v = in_check(b, stm) ? uint16_t(V_LOSS | 0) : V_DRAW;
-                cnt = NO_LOSS;
-            } else if (zwin) {
-                *v = V_WIN | 1;
-                cnt = NO_LOSS;
-            } else if (n == 0) {
-                *v = zdraw ? V_DRAW : uint16_t(V_LOSS | 1);
-                cnt = NO_LOSS;
-            } else {
-                *v = V_DRAW;  // undecided
-                cnt = zdraw ? NO_LOSS : uint8_t(n);
+            if (!t.pawns) {  // with pawns no two moves reach the same position
+                std::sort(succ, succ + n);
+                n = int(std::unique(succ, succ + n) - succ);
             }
+            if (moves == 0)
+                *v = in_check(b, stm) ? uint16_t(V_LOSS | 0) : V_DRAW;
+            else if (zwin)
+                *v = V_WIN | 1;
+            else if (n == 0)
+                *v = zdraw ? V_DRAW : uint16_t(V_LOSS | 1);
+            else
+                *v = uint16_t(V_OPEN | (zdraw ? NO_LOSS : uint16_t(n)));
         }
     }
 
@@ -150,16 +164,15 @@ struct Builder5 {
     void solve_level(uint32_t place_first, uint32_t place_last, const ParallelFor& par, uint32_t& max_dtz) {
         const uint64_t first = place_first * per_place, last = place_last * per_place, n = last - first;
         const uint64_t chunks = (n + CHUNK - 1) / CHUNK;
-        std::unique_ptr<uint8_t[]> count(new uint8_t[2 * n]);  // setup sets every one
         // flags of the chunks (both sides) holding positions decided at dtz d, d + 1
         std::vector<uint8_t> now(2 * chunks, 0), next(2 * chunks, 0);
         par(2 * chunks, [&](uint64_t c) {
             const int stm = int(c / chunks);
             const uint64_t a = first + (c % chunks) * CHUNK, z = std::min(last, a + CHUNK);
-            setup(stm, a, z, first, count.get() + uint64_t(stm) * n);
+            setup(stm, a, z);
             for (uint64_t i = a; i < z; i++) {
                 const uint16_t v = val[uint64_t(stm) * t.size + i];
-                if (v == V_ILLEGAL || v == V_DRAW) continue;
+                if (v == V_ILLEGAL || v == V_DRAW || is_open(v)) continue;
                 ((v & V_DTZ) == 0 ? now : next)[c] = 1;
             }
         });
@@ -179,7 +192,6 @@ struct Builder5 {
                 const uint64_t a = first + (c % chunks) * CHUNK, z = std::min(last, a + CHUNK);
                 uint16_t* side = val + uint64_t(stm) * t.size;
                 uint16_t* other = val + uint64_t(stm ^ 1) * t.size;
-                uint8_t* other_count = count.get() + uint64_t(stm ^ 1) * n;
                 const uint64_t other_chunk0 = uint64_t(stm ^ 1) * chunks;
                 uint64_t pred[128];
                 for (uint64_t i = a; i < z; i++) {
@@ -187,27 +199,32 @@ struct Builder5 {
                     if (v != win && v != loss) continue;
                     Board b;
                     decode5(t, i, stm, b);
+                    NearIndex5 near;
+                    near.set(t, b, i);
                     int np = 0;
                     for_each_unmove<false>(b, [&](const Board& q) {
-                        if (np < 128) pred[np++] = index5(t, q);
+                        if (np < 128) pred[np++] = quiet_index(near, b, q);
                     });
-                    std::sort(pred, pred + np);
-                    np = int(std::unique(pred, pred + np) - pred);
+                    if (!t.pawns) {
+                        std::sort(pred, pred + np);
+                        np = int(std::unique(pred, pred + np) - pred);
+                    }
+                    // the predecessors are spread over the level: ask for all their lines at once
+                    for (int p = 0; p < np; p++) __builtin_prefetch(other + pred[p], 1);
                     for (int p = 0; p < np; p++) {
                         const uint64_t j = pred[p];
                         uint16_t* pv = other + j;
-                        if (load16(pv) != V_DRAW) continue;
-                        uint8_t* pc = other_count + (j - first);
-                        if (v == loss) {
-                            uint16_t expected = V_DRAW;
-                            if (__atomic_compare_exchange_n(pv, &expected, win_next, false, __ATOMIC_RELAXED,
-                                                            __ATOMIC_RELAXED))
-                                __atomic_store_n(&next[other_chunk0 + (j - first) / CHUNK], 1, __ATOMIC_RELAXED);
-                        } else {
-                            if (__atomic_load_n(pc, __ATOMIC_RELAXED) == NO_LOSS) continue;
-                            if (__atomic_sub_fetch(pc, 1, __ATOMIC_RELAXED) == 0) {
-                                store16(pv, loss_next);
-                                __atomic_store_n(&next[other_chunk0 + (j - first) / CHUNK], 1, __ATOMIC_RELAXED);
+                        for (uint16_t cur = load16(pv); is_open(cur);) {
+                            uint16_t want;
+                            if (v == loss) want = win_next;
+                            else if ((cur & 0xff) == NO_LOSS) break;
+                            else want = (cur & 0xff) == 1 ? loss_next : uint16_t(cur - 1);
+                            if (__atomic_compare_exchange_n(pv, &cur, want, false, __ATOMIC_RELAXED,
+                                                            __ATOMIC_RELAXED)) {
+                                if (!is_open(want))
+                                    __atomic_store_n(&next[other_chunk0 + (j - first) / CHUNK], 1,
+                                                     __ATOMIC_RELAXED);
+                                break;
                             }
                         }
                     }
@@ -216,6 +233,12 @@ struct Builder5 {
             now.swap(next);
             std::fill(next.begin(), next.end(), 0);
         }
+        par(2 * chunks, [&](uint64_t c) {  // what is still open is drawn
+            uint16_t* side = val + uint64_t(c / chunks) * t.size;
+            const uint64_t a = first + (c % chunks) * CHUNK, z = std::min(last, a + CHUNK);
+            for (uint64_t i = a; i < z; i++)
+                if (is_open(side[i])) side[i] = V_DRAW;
+        });
     }
 };
 
@@ -227,7 +250,7 @@ uint64_t build5_memory(int id) {
     const uint64_t per_place = uint64_t(t.nkp) * t.piece_range;
     for (int l = 0; l < t.nlevels; l++)
         biggest_level = std::max(biggest_level, uint64_t(t.level_first[l + 1] - t.level_first[l]) * per_place);
-    uint64_t bytes = 4 * t.size + 2 * biggest_level;
+    uint64_t bytes = 4 * t.size + biggest_level / CHUNK * 4;
     for (int k = 0; k < t.ndeps5; k++) bytes += 2 * core5().tables[t.deps5[k]].size / 4;
     return bytes;
 }

@@ -15,13 +15,19 @@ namespace egbb {
 
 namespace {
 
-// LZMA2 without a container: each block is compressed on its own.
+// LZMA2 without a container: each block is compressed on its own. The fast
+// mode with a hash chain (the decoder needs only the dictionary size) makes
+// files a fifth larger than the best parse, but compresses five times faster,
+// and compression was a third of the whole generation.
 struct Filters {
     lzma_options_lzma opt;
     lzma_filter f[2];
     Filters() {
         lzma_lzma_preset(&opt, 9);
         opt.dict_size = 1 << 16;
+        opt.mode = LZMA_MODE_FAST;
+        opt.mf = LZMA_MF_HC4;
+        opt.nice_len = 273;
         f[0].id = LZMA_FILTER_LZMA2;
         f[0].options = &opt;
         f[1].id = LZMA_VLI_UNKNOWN;

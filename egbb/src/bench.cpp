@@ -113,7 +113,11 @@ bool bench5(const Library& lib, std::string folder, int cache_mb) {
             const uint64_t at = first + rng() % per_block / 2;
             if (at >= total) continue;
             egbb::Board b;
-            if (!egbb::decode5(t, at % t.size, int(at / t.size), b) || !egbb::board_valid(b)) continue;
+            // only a position stored at this place: a board whose index is
+            // another (a mirror image) lies in another block
+            if (!egbb::decode5(t, at % t.size, int(at / t.size), b) || !egbb::board_valid(b) ||
+                egbb::index5(t, b) != at % t.size)
+                continue;
             warm.push_back(probe_of(b));
             if (k < 32) near.push_back(warm.back());
             got++;

@@ -333,6 +333,19 @@ uint64_t NearIndex5::king_moved(int side, int to) const {
     return idx_ + uint64_t(int64_t(kp) - kp_) * t.piece_range;
 }
 
+uint64_t NearIndex5::index_of(const Board& nb) const {
+    const Board& b = *b_;
+    for (int side = 0; side < 2; side++)
+        if (nb.king[side] != b.king[side]) {
+            const uint64_t i = king_moved(side, nb.king[side]);
+            return i != NO_INDEX64 ? i : index5(*t_, nb);
+        }
+    if (usable_)
+        for (int i = 0; i < 3; i++)
+            if (nb.sq[i] != b.sq[i]) return moved(i, nb.sq[i]);
+    return index5(*t_, nb);
+}
+
 uint64_t NearIndex5::moved(int i, int to) const {
     const Table5& t = *t_;
     const int g = group_[i], first = t.group_first[g], k = t.group_size[g];

@@ -82,6 +82,9 @@ public:
     // Index of b with the king of side moved to s, or NO_INDEX64 when that
     // leaves the frame (index5 then).
     uint64_t king_moved(int side, int s) const;
+    // Index of nb, b after one quiet move or un-move of a king or a piece:
+    // through the two above where they apply, else index5.
+    uint64_t index_of(const Board& nb) const;
 
 private:
     const Core5* c_ = nullptr;

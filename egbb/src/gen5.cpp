@@ -53,19 +53,6 @@ struct Builder5 {
         en_passant = pawn[WHITE] && pawn[BLACK];
     }
 
-    // Index of nb, one quiet move of a king or a piece away from b.
-    uint64_t quiet_index(const NearIndex5& near, const Board& b, const Board& nb) const {
-        for (int side = 0; side < 2; side++)
-            if (nb.king[side] != b.king[side]) {
-                const uint64_t i = near.king_moved(side, nb.king[side]);
-                return i != NO_INDEX64 ? i : index5(t, nb);
-            }
-        if (near.usable())
-            for (int i = 0; i < 3; i++)
-                if (nb.sq[i] != b.sq[i]) return near.moved(i, nb.sq[i]);
-        return index5(t, nb);
-    }
-
     // Result for its side to move of a position after a zeroing move.
     int zeroing_result(const Board& nb, bool promotion) {
         if (nb.n < 3) {
@@ -142,7 +129,7 @@ struct Builder5 {
                     else if (r == 0) zdraw = true;
                     return true;
                 }
-                succ[n++] = quiet_index(near, b, nb);
+                succ[n++] = near.index_of(nb);
                 return true;
             });
             if (!t.pawns) {  // with pawns no two moves reach the same position
@@ -203,7 +190,7 @@ struct Builder5 {
                     near.set(t, b, i);
                     int np = 0;
                     for_each_unmove<false>(b, [&](const Board& q) {
-                        if (np < 128) pred[np++] = quiet_index(near, b, q);
+                        if (np < 128) pred[np++] = near.index_of(q);
                     });
                     if (!t.pawns) {
                         std::sort(pred, pred + np);

@@ -342,21 +342,15 @@ uint64_t NearIndex5::index_of(const Board& nb) const {
         }
     if (usable_)
         for (int i = 0; i < 3; i++)
-            if (nb.sq[i] != b.sq[i]) return moved(i, nb.sq[i]);
+            if (nb.sq[i] != b.sq[i]) return moved(nb, i);
     return index5(*t_, nb);
 }
 
-uint64_t NearIndex5::moved(int i, int to) const {
-    const Table5& t = *t_;
-    const int g = group_[i], first = t.group_first[g], k = t.group_size[g];
+uint64_t NearIndex5::moved(const Board& nb, int i) const {
+    const int g = group_[i];
     int s[3];
-    for (int m = 0; m < k; m++) s[m] = first + m == i ? to : b_->sq[first + m];
-    if (k >= 2 && s[1] < s[0]) std::swap(s[0], s[1]);
-    if (k == 3) {
-        if (s[2] < s[1]) std::swap(s[1], s[2]);
-        if (s[1] < s[0]) std::swap(s[0], s[1]);
-    }
-    const uint64_t n = set_number(*c_, s, k);
+    group_squares(*t_, nb, core.xf[0], g, s);
+    const uint64_t n = set_number(*c_, s, t_->group_size[g]);
     return idx_ + (n - number_[g]) * mult_[g];  // modular: the result is in range
 }
 

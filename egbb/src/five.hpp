@@ -68,31 +68,31 @@ uint64_t index5(const Table5& t, const Board& b);
 // Board of an index; false when two men would share a square.
 bool decode5(const Table5& t, uint64_t idx, int stm, Board& b);
 
-// Indices of the boards one king-fixed, non-capturing move of a man away
-// from a board in table order: only the moved man's group is numbered again.
-// Usable when that board's frame holds for all of them (pawns, or a white
-// king off the a1-h8 diagonal); otherwise index5 must be used.
+// Indices of the boards one quiet move of a king or piece away from a board
+// in table order, for the generator: as long as the symmetry that brings them
+// into table order is the board's own (pawns: the white king on files a-d;
+// pawnless: in a1-d1-d4 off the a1-h8 diagonal), only part of the index changes.
 class NearIndex5 {
 public:
     // b in table order, idx its index.
     void set(const Table5& t, const Board& b, uint64_t idx);
-    bool usable() const { return usable_; }
-    // Index of b with man i, not a pawn, moved to the empty square s.
-    uint64_t moved(int i, int s) const;
-    // Index of b with the king of side moved to s, or NO_INDEX64 when that
-    // leaves the frame (index5 then).
-    uint64_t king_moved(int side, int s) const;
     // Index of nb, b after one quiet move or un-move of a king or a piece:
-    // through the two above where they apply, else index5.
+    // only the king pair or the moved man's group is numbered again where
+    // the frame allows, else index5.
     uint64_t index_of(const Board& nb) const;
 
 private:
+    // nb is b with man i, not a pawn, moved
+    uint64_t moved(const Board& nb, int i) const;
+    // b with the king of side moved to s, or NO_INDEX64 when that leaves the frame
+    uint64_t king_moved(int side, int s) const;
+
     const Core5* c_ = nullptr;
     const Table5* t_ = nullptr;
     const Board* b_ = nullptr;
     uint64_t idx_ = 0;
     int kp_ = 0;            // king pair of b
-    bool usable_ = false;
+    bool usable_ = false;   // moved() applies
     int group_[3];          // group of each man
     uint32_t number_[3];    // each group's set number
     uint64_t mult_[3];      // its weight in the index

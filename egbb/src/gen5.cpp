@@ -28,7 +28,6 @@ inline bool is_open(uint16_t v) { return (v & 0xff00) == V_OPEN; }
 constexpr uint64_t CHUNK = 4096;      // positions a thread takes at a time
 
 inline uint16_t load16(const uint16_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
-inline void store16(uint16_t* p, uint16_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
 
 // Result of a position for its side to move: 1 win, 0 draw, -1 loss; 2 unknown.
 inline int wdl_of_code(uint16_t v) { return v == V_ILLEGAL ? 2 : v_win(v) ? 1 : v_loss(v) ? -1 : 0; }

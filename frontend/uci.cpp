@@ -209,7 +209,7 @@ const UciCommand* find_command(const char* word) {
 // while input goes on being read: "stop", "isready", "quit" and the end of
 // input are always seen. A GUI that floods lines behind a held one loses
 // those past the bound, with one line each.
-const size_t MAX_HELD_LINES = 4096;
+const int MAX_HELD_LINES = 4096;
 std::deque<std::string> held_lines;
 
 bool must_wait(char** words) {
@@ -218,8 +218,8 @@ bool must_wait(char** words) {
 }
 
 void hold(char** words) {
-    if (held_lines.size() >= MAX_HELD_LINES) {
-        uci_info("%s ignored: %zu lines already wait for the search", words[0], MAX_HELD_LINES);
+    if (held_lines.size() >= (size_t)MAX_HELD_LINES) {
+        uci_info("%s ignored: %d lines already wait for the search", words[0], MAX_HELD_LINES);
         return;
     }
     static char line[UCI_LINE_BYTES];

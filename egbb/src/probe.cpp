@@ -107,12 +107,14 @@ void report(const char* path, FileFault f) {
     report_line(line);
 }
 
+#ifndef EGBB_NO_FIVE
 void report_block(const char* path, uint32_t block, FileFault f) {
     char line[4400];
     std::snprintf(line, sizeof line, "egbb: %s: block %u: %s, not used from now on", path, block,
                   fault_text(f));
     report_line(line);
 }
+#endif
 
 Table* open_table(const char* file, int id) {
     FileId fid;

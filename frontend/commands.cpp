@@ -369,13 +369,17 @@ void cmd_perft(Call& c) {
     else run_perft(depth, PERFT_DOTS);
 }
 
+const CommandRow* find_command(const char* word);
+
 void cmd_bench(Call& c) {
     int depth = c.count ? bench_depth_word(c.args[0]) : 0;
-    if (depth == BAD_DEPTH_WORD) {
+    // A next word that is no number is a command of its own when it names
+    // one; anything else was meant as the depth.
+    if (depth == BAD_DEPTH_WORD || (c.count && !depth && !find_command(c.args[0]))) {
         print_out("Error (bad depth): bench %s\n", c.args[0]);
         return;
     }
-    if (!depth) c.count = 0;  // the next word is a command of its own
+    if (!depth) c.count = 0;
     run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
 }
 

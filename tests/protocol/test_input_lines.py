@@ -182,6 +182,7 @@ JUNK_DEPTHS = [
     ("xboard", "perft 0", None),
     ("xboard", "bench -1", "Error (bad depth): bench -1"),
     ("xboard", "bench 0", "Error (bad depth): bench 0"),
+    ("xboard", "bench abc", "Error (bad depth): bench abc"),
 ]
 
 

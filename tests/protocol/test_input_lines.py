@@ -110,6 +110,25 @@ def test_waiting_lines_keep_their_order(args):
         e.kill()
 
 
+def test_flood_behind_a_waiting_line_is_bounded(args):
+    """Lines behind a waiting go are kept up to a bound; each one past it
+    gets one line, and the engine keeps answering."""
+    e, rd = uci_engine(args)
+    try:
+        e.send("go depth 70")
+        e.send("go depth 1")
+        flood = 4200
+        e.proc.stdin.write(("ucinewgame\n" * flood).encode())
+        got = answer_of(e, "isready")
+        refused = [l for l in got if l.startswith("info string ucinewgame ignored: ")]
+        # the waiting go and the first lines behind it fill the bound
+        assert len(refused) == flood + 1 - 4096, (len(refused), refused[:2])
+        e.send("quit")
+        ends_cleanly(e, rd)
+    finally:
+        e.kill()
+
+
 def long_line_cases():
     tail_quits = "name " + "b" * (LINE_LIMIT + 100) + " quit"
     return [
@@ -208,5 +227,6 @@ def test_junk_depths_are_refused_in_one_line(args):
 
 if __name__ == "__main__":
     main([test_waiting_line_leaves_stop_isready_and_quit_served, test_end_of_input_ends_a_search_with_lines_waiting,
-          test_waiting_lines_keep_their_order, test_long_lines_are_whole_or_refused_whole,
+          test_waiting_lines_keep_their_order, test_flood_behind_a_waiting_line_is_bounded,
+          test_long_lines_are_whole_or_refused_whole,
           test_long_book_path_is_used_whole, test_junk_depths_are_refused_in_one_line])

@@ -8,7 +8,7 @@
 namespace {
 struct BookChoice {
     bool polyglot = false;
-    char path[4096] = "";  // as given (cut to the buffer)
+    char path[4096] = "";  // as given
     bool best_move = false;
 };
 BookChoice choice;
@@ -19,6 +19,11 @@ bool means_own_book(const char* path) {
 }  // namespace
 
 bool select_book_file(const char* path, Printer say) {
+    // A cut name would be another file: refused whole, the choice unchanged.
+    if (strlen(path) >= sizeof(choice.path)) {
+        say("Error (book file name longer than %d characters): not changed\n", (int)sizeof(choice.path) - 1);
+        return false;
+    }
     close_polyglot_book();
     choice.polyglot = !means_own_book(path);
     snprintf(choice.path, sizeof(choice.path), "%s", choice.polyglot ? path : "");

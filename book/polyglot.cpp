@@ -1,5 +1,5 @@
 // Reading Polyglot books: the key of a position, the move words, the file
-// (checked whole when it is opened, then searched by key on every probe)
+// (checked when it is opened, then searched by key on every probe)
 // and the choice among a position's book moves.
 #include "book/polyglot.h"
 #include <cerrno>
@@ -58,30 +58,51 @@ bool key_at(int64_t index, uint64_t* key) {
     return true;
 }
 
-// The whole file in blocks: every key at least the one before it. Returns
-// false with the reason's words in `why` (the index of the first entry out
-// of order in *bad).
-bool check_sorted(int64_t count, const char** why, int64_t* bad) {
-    const int BLOCK = 4096;
-    static unsigned char bytes[BLOCK * POLYGLOT_ENTRY_BYTES];
-    uint64_t last = 0;
-    for (int64_t i = 0; i < count; i += BLOCK) {
-        int n = count - i < BLOCK ? (int)(count - i) : BLOCK;
+const int CHECK_BLOCK = 4096;  // entries read at once
+
+// Entries [from, from + count) in blocks: every key at least `*last` and the
+// one before it. False with the reason's words in `why` (the index of the
+// first entry out of order in *bad).
+bool check_run(int64_t from, int64_t count, uint64_t* last, const char** why, int64_t* bad) {
+    static unsigned char bytes[CHECK_BLOCK * POLYGLOT_ENTRY_BYTES];
+    for (int64_t i = from; i < from + count; i += CHECK_BLOCK) {
+        int n = from + count - i < CHECK_BLOCK ? (int)(from + count - i) : CHECK_BLOCK;
         if (!read_at(i, bytes, n)) {
             *why = "cannot be read";
             return false;
         }
         for (int k = 0; k < n; k++) {
             uint64_t key = get_be(bytes + k * POLYGLOT_ENTRY_BYTES, 8);
-            if (key < last) {
+            if (key < *last) {
                 *why = "is not sorted by key";
                 *bad = i + k;
                 return false;
             }
-            last = key;
+            *last = key;
         }
     }
     return true;
+}
+
+// Books up to this many entries (64 MB) are checked whole, in some
+// milliseconds. A larger one would hold the engine for seconds per
+// gigabyte, in a search's time when a GUI chooses it then: only its first
+// and last blocks and evenly spaced entries between them are checked. That
+// is enough for safety, since a probe is a bounded binary search whose
+// entries must be legal moves of the position; it only finds less in a
+// file that is out of order where no check looked.
+const int64_t WHOLE_CHECK_ENTRIES = 4 << 20;
+const int64_t SAMPLED_ENTRIES = 4096;
+
+bool check_sorted(int64_t count, const char** why, int64_t* bad) {
+    uint64_t last = 0;
+    if (count <= WHOLE_CHECK_ENTRIES) return check_run(0, count, &last, why, bad);
+    if (!check_run(0, CHECK_BLOCK, &last, why, bad)) return false;
+    const int64_t tail = count - CHECK_BLOCK;
+    const int64_t step = (tail - CHECK_BLOCK) / SAMPLED_ENTRIES;
+    for (int64_t s = 1; s < SAMPLED_ENTRIES; s++)
+        if (!check_run(CHECK_BLOCK + step * s, 1, &last, why, bad)) return false;
+    return check_run(tail, CHECK_BLOCK, &last, why, bad);
 }
 
 struct PolyglotRow {

@@ -39,8 +39,8 @@ Move polyglot_move(const Position& p, uint16_t code, const MoveList& legal);
 // The move word as coordinates ("e1h1", "e7e8q"; at least 6 bytes).
 void polyglot_move_text(uint16_t code, char* buf);
 
-// Opens a book for reading and checks it whole (a regular file of whole
-// entries sorted by key). False, with one line saying why, when it cannot be
+// Opens a book for reading and checks it (a regular file of whole entries
+// sorted by key; a very large one by samples, see polyglot.cpp). False, with one line saying why, when it cannot be
 // used; no book is open then. Any book open before is closed first.
 bool open_polyglot_book(const char* path, Printer say);
 void close_polyglot_book();

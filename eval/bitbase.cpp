@@ -12,8 +12,13 @@ std::atomic<int> egbb_loaded{0};
 namespace {
 typedef int (*ProbeFunction)(int, int, int, int, int, int, int, int, int);
 typedef void (*LoadFunction)(char*, int, int);
+typedef void (*ReportFunction)(const char*);
+typedef void (*SetReportFunction)(ReportFunction);
 std::atomic<ProbeFunction> probe_function{nullptr};
+ReportFunction fault_report = nullptr;
 }  // namespace
+
+void set_bitbase_fault_report(void (*report)(const char* line)) { fault_report = report; }
 
 bool load_bitbases(const BitbaseSettings& settings, char* why, size_t why_size) {
     if (why_size) why[0] = 0;
@@ -43,6 +48,9 @@ bool load_bitbases(const BitbaseSettings& settings, char* why, size_t why_size) 
     LoadFunction load = (LoadFunction)shared_library_function(lib, "load_egbb_5men");
     ProbeFunction probe = (ProbeFunction)shared_library_function(lib, "probe_egbb_5men");
     if (!load || !probe) return false;
+    // A library without the hook writes its fault lines on standard error.
+    SetReportFunction set_report = (SetReportFunction)shared_library_function(lib, "set_egbb_report");
+    if (set_report) set_report(fault_report);
     probe_function = probe;
     char path_copy[256];
     snprintf(path_copy, sizeof(path_copy), "%s", path);

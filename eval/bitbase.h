@@ -22,6 +22,10 @@ extern BitbaseSettings bitbase_settings;
 // Set once the library and its tables are loaded.
 extern std::atomic<int> egbb_loaded;
 
+// Where the library's lines about damaged files go: one line each, without
+// its line end, from the loading thread or any thread that probes. Set
+// before loading; null leaves them on standard error.
+void set_bitbase_fault_report(void (*report)(const char* line));
 // Loads the library of the settings' path and hands it the tables to load;
 // false when the library cannot be loaded, with the reason in why when the
 // file is there but damaged (empty otherwise).

@@ -1,5 +1,6 @@
 #include "frontend/bench.h"
 #include <cstdlib>
+#include <cstring>
 #include "eval/bitbase.h"
 #include "eval/eval_tables.h"
 #include "frontend/input.h"
@@ -115,7 +116,14 @@ int bench_depth_word(const char* word) {
     if (!word) return 0;
     char* end = nullptr;
     long v = strtol(word, &end, 10);
-    if (end == word || *end) return 0;
-    if (v < 1) return 1;
+    if (end == word || *end) return (*word == '-' || *word == '+') ? BAD_DEPTH_WORD : 0;
+    if (v < 1) return BAD_DEPTH_WORD;
     return v > MAX_SEARCH_DEPTH ? MAX_SEARCH_DEPTH : (int)v;
+}
+
+int perft_depth_word(const char* word) {
+    if (!word) return BAD_DEPTH_WORD;
+    if (!strcmp(word, "0")) return 0;
+    const int depth = bench_depth_word(word);
+    return depth > 0 ? depth : BAD_DEPTH_WORD;
 }

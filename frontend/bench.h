@@ -13,5 +13,11 @@ extern const int bench_position_count;
 // which then prints no total. Threads, table sizes and search settings are
 // as before afterwards (the tables emptied).
 void run_bench(int depth);
-// The depth a word gives the bench, or 0 when it is no number (and so no argument of it).
+// What a word that cannot be a depth gives: a number below 1, a sign
+// without digits, junk after the digits.
+const int BAD_DEPTH_WORD = -1;
+// The depth a word gives the bench (clamped to the search's deepest), 0 when
+// it is no number at all (and so no argument of it), or BAD_DEPTH_WORD.
 int bench_depth_word(const char* word);
+// The depth of a perft: 0 or more; no word or anything else is BAD_DEPTH_WORD.
+int perft_depth_word(const char* word);

@@ -124,7 +124,12 @@ void cmd_ignored(Call&) {}
 void cmd_name(Call& c) {
     char name[256];
     size_t n = 0;
-    for (int k = 0; k < c.count; k++) n += snprintf(name + n, n < sizeof(name) ? sizeof(name) - n : 0, k ? " %s" : "%s", c.args[k]);
+    name[0] = 0;
+    // Shown up to the buffer; the rest of a long name is left out.
+    for (int k = 0; k < c.count && n + 1 < sizeof(name); k++) {
+        const int w = snprintf(name + n, sizeof(name) - n, k ? " %s" : "%s", c.args[k]);
+        n = w < 0 ? sizeof(name) : n + (size_t)w;
+    }
     print_out("Hello %s!\n", name);
 }
 
@@ -311,7 +316,7 @@ void cmd_book_best(Call& c) {
 
 // "option NAME=VALUE" from XBoard's settings dialog; a value may hold spaces.
 void cmd_option(Call& c) {
-    char text[4096];
+    static char text[INPUT_LINE_BYTES];
     size_t n = 0;
     text[0] = 0;
     for (int k = 0; k < c.count && n + 1 < sizeof(text); k++)
@@ -358,11 +363,23 @@ void cmd_history(Call&) { print_history(game.position); }
 void cmd_moves(Call&) { print_moves(game.position); }
 void cmd_pvstyle(Call& c) { engine.pvstyle = clamp_int(read_number(c.args[0])); }
 
-void cmd_perft(Call& c) { run_perft(clamp_int(read_number(c.args[0])), PERFT_DOTS); }
+void cmd_perft(Call& c) {
+    const int depth = perft_depth_word(c.args[0]);
+    if (depth == BAD_DEPTH_WORD) print_out("Error (bad depth): perft %s\n", c.args[0]);
+    else run_perft(depth, PERFT_DOTS);
+}
+
+const CommandRow* find_command(const char* word);
 
 void cmd_bench(Call& c) {
     int depth = c.count ? bench_depth_word(c.args[0]) : 0;
-    if (!depth) c.count = 0;  // the next word is a command of its own
+    // A next word that is no number is a command of its own when it names
+    // one; anything else was meant as the depth.
+    if (depth == BAD_DEPTH_WORD || (c.count && !depth && !find_command(c.args[0]))) {
+        print_out("Error (bad depth): bench %s\n", c.args[0]);
+        return;
+    }
+    if (!depth) c.count = 0;
     run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
 }
 
@@ -575,7 +592,7 @@ bool run_words(char** words, Source source) {
         if (!row) {
             typed_move(c, c.word);
         } else {
-            const int takes = source == FROM_INPUT_LINE && row->rest_of_line ? 255 : row->args;
+            const int takes = source == FROM_INPUT_LINE && row->rest_of_line ? INPUT_MAX_WORDS : row->args;
             while (c.count < takes && c.args[c.count]) c.count++;
             if (c.count < row->needed) {
                 // Missing arguments at the end of the list: nothing happens.
@@ -608,14 +625,14 @@ bool run_input_line(char** words) { return run_words(words, FROM_INPUT_LINE); }
 namespace {
 // Separate from the main loop's buffer: the words of the line that started
 // the search are still in use while it runs.
-char poll_buffer[256];
-char* poll_words[256];
+char poll_buffer[INPUT_LINE_BYTES];
+char* poll_words[INPUT_MAX_WORDS];
 }  // namespace
 
 void execute_waiting_input() {
     while (input_available()) {
         if (!read_input_line(poll_buffer)) break;
-        split_words(poll_buffer, poll_words, 256);
+        split_words(poll_buffer, poll_words, INPUT_MAX_WORDS);
         if (!run_input_line(poll_words)) {
             request_stop();
             return;

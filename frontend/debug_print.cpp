@@ -70,8 +70,13 @@ void print_static_score(Position& p) {
         return;
     }
     int v = 0;
-    probe_bitbase(p, &v);
-    print_out("bitbase_score = %d\n", v);
+    if (probe_bitbase(p, &v)) {
+        print_out("bitbase_score = %d\n", v);
+        return;
+    }
+    // No table of these men, or a capture en passant the tables do not know.
+    print_out("bitbase_score = none: no bitbase answers this position\n");
+    print_out("score = %d\n", evaluate_position(p));
 }
 
 namespace {
@@ -111,7 +116,9 @@ void run_perft(int depth, PerftStyle style) {
     begin_block_work();
     const clock_t t0 = clock();
     uint64_t n;
-    if (style == PERFT_DIVIDED) n = depth < 1 ? 1 : divided_perft(b, depth);
+    // Depth 0 counts the one position it is.
+    if (depth < 1) n = 1;
+    else if (style == PERFT_DIVIDED) n = divided_perft(b, depth);
     else n = perft(b, depth, perft_keep_going, [] { print_progress_mark("."); });
     const clock_t t1 = clock();
     progress_done();

@@ -14,15 +14,51 @@ bool serving_input = false;
 namespace {
 bool input_ended = false;
 void (*input_server)() = nullptr;
+
+void refuse_in_xboard(int limit) {
+    print_out("Error (line too long): longer than %d characters, ignored\n", limit);
+}
+void (*long_line_refusal)(int) = refuse_in_xboard;
+
+// Reads pieces into buf + n until a line end, the buffer's end or the end of
+// input; returns the new length, or -1 when nothing more could be read.
+long read_pieces(char* buf, long n, long size) {
+    bool any = false;
+    while (n + 1 < size) {
+        if (!read_console_line(buf + n, (int)(size - n))) return any ? n : -1;
+        any = true;
+        n += (long)strlen(buf + n);
+        if (n > 0 && buf[n - 1] == '\n') break;
+    }
+    return n;
+}
 }  // namespace
 
-bool read_input_line(char* buf, int size) {
+void set_long_line_refusal(void (*refuse)(int limit)) { long_line_refusal = refuse ? refuse : refuse_in_xboard; }
+
+bool read_input_line(char* buf) {
     if (input_ended) return false;
-    if (!read_console_line(buf, size)) {
+    buf[0] = 0;
+    long n = read_pieces(buf, 0, INPUT_LINE_BYTES);
+    if (n < 0) {
         input_ended = true;
         return false;
     }
-    print_log("<%012d>%s", get_time_ms() - engine.start_time, buf);
+    const int stamp = get_time_ms() - engine.start_time;
+    if (n + 1 < INPUT_LINE_BYTES || buf[n - 1] == '\n') {
+        print_log("<%012d>%s", stamp, buf);
+        return true;
+    }
+    // Too long for any command: the rest up to the line end is dropped too,
+    // so that no tail of it runs as a line of its own.
+    static char rest[4096];
+    long k;
+    do k = read_pieces(rest, 0, sizeof(rest));
+    while (k > 0 && rest[k - 1] != '\n');
+    if (k < 0) input_ended = true;
+    print_log("<%012d>(a line longer than %d characters, ignored)\n", stamp, INPUT_LINE_BYTES - 1);
+    buf[0] = 0;
+    long_line_refusal(INPUT_LINE_BYTES - 1);
     return true;
 }
 

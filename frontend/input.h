@@ -5,9 +5,18 @@
 
 struct SearchWorker;
 
-// Reads one line of at most size - 1 characters into buf (256 bytes unless
-// told); false at end of input.
-bool read_input_line(char* buf, int size = 256);
+// The longest input line, far above any path, FEN or game's move list; a
+// line cut into pieces would run its tail as commands of its own.
+const int INPUT_LINE_BYTES = 65536;
+// Room for every word of such a line.
+const int INPUT_MAX_WORDS = INPUT_LINE_BYTES / 2 + 2;
+
+// Reads one whole line, line end included, into buf (INPUT_LINE_BYTES);
+// false at end of input. A longer line is read to its end and dropped: buf
+// is then empty and the refusal hook says so in one line.
+bool read_input_line(char* buf);
+// How each protocol words that refusal (an xboard error line unless set).
+void set_long_line_refusal(void (*refuse)(int limit));
 // A line can be read now without waiting (the end of input counts too).
 bool input_available();
 bool input_at_end();

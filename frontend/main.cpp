@@ -34,6 +34,10 @@ bool append_text(char* text, size_t* len, const char* piece) {
 }
 
 // Loads the bitbases with the settings of the configuration file.
+// The library's lines about damaged files, in the words of the protocol
+// spoken when they come.
+void report_bitbase_fault(const char* line) { note("%s\n", line); }
+
 void* egbb_loader_thread(void*) {
     int t0 = get_time_ms();
     char why[400];
@@ -56,8 +60,8 @@ bool choose_home_folder() {
 
 char config_text[TEXT_LIMIT + 1];
 char command_line[TEXT_LIMIT + 1];
-char input_line[256];
-char* words[256];
+char input_line[INPUT_LINE_BYTES];
+char* words[INPUT_MAX_WORDS];
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +107,7 @@ int main(int argc, char** argv) {
     split_words(config_text, words, 256);
     if (!run_commands(words)) return 0;
 
+    set_bitbase_fault_report(report_bitbase_fault);
     engine.egbb_loader_started = true;
     pthread_t loader;
     if (pthread_create(&loader, nullptr, egbb_loader_thread, nullptr) == 0) {
@@ -131,7 +136,7 @@ int main(int argc, char** argv) {
     serving_input = true;
     bool first_command = true;
     while (!search_limits.quit && read_input_line(input_line)) {
-        split_words(input_line, words, 256);
+        split_words(input_line, words, INPUT_MAX_WORDS);
         // The first command chooses the protocol: "uci" for the rest of the session.
         if (first_command && words[0]) {
             first_command = false;

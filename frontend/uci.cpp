@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <string>
 #include "board/notation.h"
 #include "book/book_select.h"
 #include "eval/bitbase.h"
@@ -63,9 +65,12 @@ void cmd_isready(char**) { print_out("readyok\n"); }
 void cmd_ignored(char**) {}
 
 // "setoption name NAME [value VALUE]": both may hold spaces; names in any case.
+// A value may be as long as its line (a path); a name longer than any option's
+// matches none.
 void cmd_setoption(char** args) {
     if (!args[0] || !same_word(args[0], "name")) return;
-    char name[256], value[256];
+    char name[256];
+    static char value[UCI_LINE_BYTES];
     int k = 1 + join_words(args + 1, "value", name, sizeof(name));
     if (args[k]) join_words(args + k + 1, nullptr, value, sizeof(value));
     else value[0] = 0;
@@ -155,31 +160,42 @@ void cmd_d(char**) { print_position(game.position); }
 void cmd_eval(char**) { print_static_score(game.position); }
 
 void cmd_bench(char** args) {
-    int depth = bench_depth_word(args[0]);
+    const int depth = bench_depth_word(args[0]);
+    if (args[0] && depth <= 0) {
+        uci_info("bench %s: the depth is a number from 1 to %d, not run", args[0], MAX_SEARCH_DEPTH);
+        return;
+    }
     run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
 }
+
+// What a command does between a "go" and its bestmove.
+enum WhenBusy {
+    WAITS_FOR_SEARCH,  // held until the search has ended (a second search, the bench)
+    RUNS_IN_ORDER,     // at once, unless lines are held before it: then after them
+    RUNS_AT_ONCE,      // at once, even past held lines: it concerns the running search or the session
+};
 
 struct UciCommand {
     const char* name;
     void (*run)(char** args);
-    bool when_busy;  // may run between a "go" and its bestmove
+    WhenBusy when_busy;
 };
 
 const UciCommand command_table[] = {
-    {"uci", cmd_uci, true},
-    {"isready", cmd_isready, true},
-    {"setoption", cmd_setoption, true},
-    {"ucinewgame", cmd_ucinewgame, true},
-    {"position", cmd_position, true},
-    {"go", cmd_go, false},
-    {"stop", cmd_stop, true},
-    {"ponderhit", cmd_ponderhit, true},
-    {"quit", cmd_quit, true},
-    {"debug", cmd_ignored, true},
-    {"register", cmd_ignored, true},
-    {"bench", cmd_bench, false},
-    {"d", cmd_d, true},
-    {"eval", cmd_eval, true},
+    {"uci", cmd_uci, RUNS_IN_ORDER},
+    {"isready", cmd_isready, RUNS_AT_ONCE},
+    {"setoption", cmd_setoption, RUNS_IN_ORDER},
+    {"ucinewgame", cmd_ucinewgame, RUNS_IN_ORDER},
+    {"position", cmd_position, RUNS_IN_ORDER},
+    {"go", cmd_go, WAITS_FOR_SEARCH},
+    {"stop", cmd_stop, RUNS_AT_ONCE},
+    {"ponderhit", cmd_ponderhit, RUNS_IN_ORDER},
+    {"quit", cmd_quit, RUNS_AT_ONCE},
+    {"debug", cmd_ignored, RUNS_IN_ORDER},
+    {"register", cmd_ignored, RUNS_IN_ORDER},
+    {"bench", cmd_bench, WAITS_FOR_SEARCH},
+    {"d", cmd_d, RUNS_IN_ORDER},
+    {"eval", cmd_eval, RUNS_IN_ORDER},
 };
 
 const UciCommand* find_command(const char* word) {
@@ -188,18 +204,57 @@ const UciCommand* find_command(const char* word) {
     return nullptr;
 }
 
-// A line that must wait for the running search (a second "go", the bench)
-// is kept, and no input after it is read, until the search has ended.
-char held_line[UCI_LINE_BYTES];
-bool line_held = false;
+// Lines that must wait for the running search (a second "go", the bench),
+// and every later line but those that run at once, are kept in their order
+// while input goes on being read: "stop", "isready", "quit" and the end of
+// input are always seen. A GUI that floods lines behind a held one loses
+// those past the bound, with one line each.
+const int MAX_HELD_LINES = 4096;
+std::deque<std::string> held_lines;
 
-// Kept when the words must wait; an infinite or ponder search then ends.
-bool hold_if_busy(char** words) {
+bool must_wait(char** words) {
     const UciCommand* row = words[0] ? find_command(words[0]) : nullptr;
-    if (!row || row->when_busy || !uci_busy()) return false;
-    join_words(words, nullptr, held_line, sizeof(held_line));
-    line_held = true;
-    uci_command_waits();
+    return row && row->when_busy == WAITS_FOR_SEARCH && uci_busy();
+}
+
+void hold(char** words) {
+    if (held_lines.size() >= (size_t)MAX_HELD_LINES) {
+        uci_info("%s ignored: %d lines already wait for the search", words[0], MAX_HELD_LINES);
+        return;
+    }
+    static char line[UCI_LINE_BYTES];
+    join_words(words, nullptr, line, sizeof(line));
+    held_lines.emplace_back(line);
+}
+
+// Kept when the words must wait or lines already do; a line that waits for
+// the search ends an infinite or ponder search.
+bool hold_if_busy(char** words) {
+    if (!words[0]) return false;
+    const UciCommand* row = find_command(words[0]);
+    if (row && row->when_busy == RUNS_AT_ONCE) return false;
+    if (held_lines.empty() && !must_wait(words)) return false;
+    hold(words);
+    if (must_wait(words)) uci_command_waits();
+    return true;
+}
+
+// The held lines that may run now, in order, up to the first that still
+// waits for the search (which then ends an infinite or ponder search).
+// False when the session ends.
+bool run_held_lines() {
+    static char line[UCI_LINE_BYTES];
+    static char* words[UCI_MAX_WORDS];
+    while (!held_lines.empty()) {
+        snprintf(line, sizeof(line), "%s", held_lines.front().c_str());
+        split_words(line, words, UCI_MAX_WORDS);
+        if (must_wait(words)) {
+            uci_command_waits();
+            return true;
+        }
+        held_lines.pop_front();
+        if (!uci_execute(words)) return false;
+    }
     return true;
 }
 
@@ -207,30 +262,42 @@ bool hold_if_busy(char** words) {
 // the lines until then are served here.
 void cmd_go(char** args) {
     if (args[0] && !strcmp(args[0], "perft")) {
-        run_perft(bench_depth_word(args[1]), PERFT_DIVIDED);
+        const int depth = perft_depth_word(args[1]);
+        if (depth != BAD_DEPTH_WORD) run_perft(depth, PERFT_DIVIDED);
+        else if (!args[1]) uci_info("go perft needs a depth from 0 to %d", MAX_SEARCH_DEPTH);
+        else uci_info("go perft %s: the depth is a number from 0 to %d, not run", args[1], MAX_SEARCH_DEPTH);
         return;
     }
     uci_go(args);
     static char line[UCI_LINE_BYTES];
     static char* words[UCI_MAX_WORDS];
-    while (uci_go_waiting() && !search_limits.quit && !line_held) {
+    while (uci_go_waiting() && !search_limits.quit) {
+        if (!run_held_lines()) break;
+        if (!uci_go_waiting()) break;
         if (!uci_read_line(line)) {
             uci_stop();  // the end of input: the answer, then the session ends
             break;
         }
         split_words(line, words, UCI_MAX_WORDS);
-        if (hold_if_busy(words)) break;
+        if (hold_if_busy(words)) continue;
         if (!uci_execute(words)) break;
     }
     uci_end_go();
 }
 
-// The input lines that wait while a search or the bench runs.
+void refuse_long_line(int limit) { uci_info("input line longer than %d characters: ignored", limit); }
+
+// The input lines that wait while a search or the bench runs: the held ones
+// that may run now first, then what has come since.
 void serve_input() {
-    while (!line_held && input_available()) {
+    if (!run_held_lines()) {
+        request_stop();
+        return;
+    }
+    while (input_available()) {
         if (!uci_read_line(poll_line)) break;
         split_words(poll_line, poll_words, UCI_MAX_WORDS);
-        if (hold_if_busy(poll_words)) break;
+        if (hold_if_busy(poll_words)) continue;
         if (!uci_execute(poll_words)) {
             request_stop();
             return;
@@ -246,31 +313,17 @@ bool uci_execute(char** words) {
     if (!words[0]) return !search_limits.quit;
     const UciCommand* row = find_command(words[0]);
     if (!row) uci_info("unknown command: %s", words[0]);
-    else if (!row->when_busy && uci_busy()) uci_info("%s ignored: a search is running", words[0]);
+    else if (row->when_busy == WAITS_FOR_SEARCH && uci_busy()) uci_info("%s ignored: a search is running", words[0]);
     else row->run(words + 1);
     return !search_limits.quit;
 }
 
-bool uci_read_line(char* buf) {
-    if (!read_input_line(buf, UCI_LINE_BYTES)) return false;
-    size_t n = strlen(buf);
-    if (n + 1 < (size_t)UCI_LINE_BYTES || buf[n - 1] == '\n') return true;
-    // Too long for any command: its pieces are dropped up to the line's end.
-    static char rest[UCI_LINE_BYTES];
-    bool more = true;
-    while (more && read_input_line(rest, UCI_LINE_BYTES)) {
-        size_t k = strlen(rest);
-        more = k > 0 && rest[k - 1] != '\n';
-    }
-    uci_info("input line longer than %d characters: ignored", UCI_LINE_BYTES - 1);
-    buf[0] = 0;
-    return true;
-}
+bool uci_read_line(char* buf) { return read_input_line(buf); }
 
 bool uci_next_line(char* buf, char** words) {
-    if (line_held) {
-        memcpy(buf, held_line, sizeof(held_line));
-        line_held = false;
+    if (!held_lines.empty()) {
+        snprintf(buf, UCI_LINE_BYTES, "%s", held_lines.front().c_str());
+        held_lines.pop_front();
     } else if (!uci_read_line(buf)) {
         return false;
     }
@@ -278,11 +331,12 @@ bool uci_next_line(char* buf, char** words) {
     return true;
 }
 
-bool uci_line_held() { return line_held; }
+bool uci_line_held() { return !held_lines.empty(); }
 
 void start_uci_session() {
     install_uci_hooks();
     set_input_server(serve_input);
+    set_long_line_refusal(refuse_long_line);
 }
 
 void run_uci_session() {

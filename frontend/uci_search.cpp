@@ -351,8 +351,13 @@ void uci_info(const char* format, ...) {
     va_start(ap, format);
     vsnprintf(text, sizeof(text), format, ap);
     va_end(ap);
-    for (char* line = strtok(text, "\n"); line; line = strtok(nullptr, "\n"))
+    // Not strtok: a bitbase fault line may come from a helper thread.
+    for (char *line = text, *end; *line; line = end) {
+        end = strchr(line, '\n');
+        if (end) *end++ = 0;
+        else end = line + strlen(line);
         if (*line) print_out("info string %s\n", line);
+    }
 }
 
 void uci_move_text(const Position& p, Move m, char* buf) {

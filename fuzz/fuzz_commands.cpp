@@ -22,7 +22,7 @@
 
 namespace {
 const int MAX_LINES = 64;
-// fgets with the engine's 256-byte buffer reads up to 255 characters.
+// Lines of at most 255 characters keep each case small.
 const size_t LINE_LIMIT = 255;
 // Searches are depth 2, except one per input: up to depth 3 (null moves),
 // or 5 after a second thread was asked for (splits).
@@ -191,11 +191,11 @@ struct Rewriter {
 // The engine's main loop, over the lines waiting in the pipe. The pipe
 // stays open, so the engine never sees the end of its input.
 void main_loop() {
-    static char line[256];
-    static char* words[256];
+    static char line[INPUT_LINE_BYTES];
+    static char* words[INPUT_MAX_WORDS];
     while (input_available()) {
         if (!read_input_line(line)) break;
-        split_words(line, words, 256);
+        split_words(line, words, INPUT_MAX_WORDS);
         if (!run_input_line(words)) break;
     }
     // Lines after a quit are not for this input.
@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Deep deep;
     size_t pos = 0;
     for (int n = 0; pos < size && n < MAX_LINES; n++) {
-        // As fgets with a 256-byte buffer: up to the newline or 255 bytes.
+        // Up to the newline or LINE_LIMIT bytes.
         size_t len = 0;
         while (pos < size && len < LINE_LIMIT) {
             char c = (char)data[pos++];

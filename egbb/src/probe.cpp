@@ -90,10 +90,31 @@ std::atomic<const TableSet*> g_set{&g_empty};
 std::mutex g_load_mutex;
 Table* g_seen[NTABLES];  // under g_load_mutex
 
-// Standard output belongs to the engine's protocol: faults go to standard error.
-void report(const char* path, FileFault f) {
-    std::fprintf(stderr, "egbb: %s: %s, not used\n", path, fault_text(f));
+// Standard output belongs to the engine's protocol: fault lines go to the
+// engine's own report function when it has handed one (it words them for
+// its user), else to standard error. One line per refused file or block.
+std::atomic<void (*)(const char*)> g_report{nullptr};
+
+void report_line(const char* line) {
+    void (*to)(const char*) = g_report.load(std::memory_order_acquire);
+    if (to) to(line);
+    else std::fprintf(stderr, "%s\n", line);
 }
+
+void report(const char* path, FileFault f) {
+    char line[4400];
+    std::snprintf(line, sizeof line, "egbb: %s: %s, not used", path, fault_text(f));
+    report_line(line);
+}
+
+#ifndef EGBB_NO_FIVE
+void report_block(const char* path, uint32_t block, FileFault f) {
+    char line[4400];
+    std::snprintf(line, sizeof line, "egbb: %s: block %u: %s, not used from now on", path, block,
+                  fault_text(f));
+    report_line(line);
+}
+#endif
 
 Table* open_table(const char* file, int id) {
     FileId fid;
@@ -233,7 +254,7 @@ bool code5(BlockCache* cache, Table5State* t, uint64_t at, uint16_t& code) {
     FileFault fault;
     if (!f.read_block(k, block, fault)) {
         int expected = GOOD;
-        if (t->state.compare_exchange_strong(expected, BAD)) report(t->path, fault);
+        if (t->state.compare_exchange_strong(expected, BAD)) report_block(t->path, k, fault);
         return false;
     }
     code = f.code(block, i);
@@ -310,6 +331,12 @@ __attribute__((visibility("default"))) void load_egbb_5men(char* path, int cache
     (void)cache_bytes;
 #endif
     g_set.store(set, std::memory_order_release);
+}
+
+// Optional: where the library's fault lines go (null: standard error). The
+// function may be called from any thread that probes, once per fault.
+__attribute__((visibility("default"))) void set_egbb_report(void (*report)(const char* line)) {
+    g_report.store(report, std::memory_order_release);
 }
 
 __attribute__((visibility("default"))) int probe_egbb_5men(int player, int w_king, int b_king, int piece1,

@@ -15,7 +15,8 @@ def run_dir_with_bitbases(args, endings, library="endprobe64.so", name="endprobe
     os.mkdir(egbb)
     lib_dir = os.path.join(args.build, "egbb")
     shutil.copy(os.path.join(lib_dir, library), os.path.join(egbb, name))
-    subprocess.run([os.path.join(lib_dir, "egbbgen"), egbb] + endings, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([os.path.join(lib_dir, "egbbgen"), "-j", "2", egbb] + endings, check=True,
+                   stdout=subprocess.DEVNULL)
     return rd
 
 
@@ -91,9 +92,18 @@ def sign(v):
     return (v > 0) - (v < 0)
 
 
+NO_ANSWER = "bitbase_score = none: no bitbase answers this position"
+
+
 def bitbase_score(e):
+    """The table's score of the position, or None when the engine says no table answers."""
     e.send("score")
-    return int(e.expect("bitbase_score = ")[-1].split()[2])
+    line = e.expect("bitbase_score = ")[-1]
+    if line == NO_ANSWER:
+        # the evaluation's score follows
+        assert e.next_line().startswith("score = "), e.seen[-3:]
+        return None
+    return int(line.split()[2])
 
 
 def searched_move(e, depth=8):
@@ -118,7 +128,7 @@ def test_en_passant_chances_scored_and_played(args):
         assert move != spoiler, (fen, move)
         # the position the move reached keeps the result, and a table answers for it
         after = bitbase_score(e)
-        assert after != 99999 and sign(after) == -outcome, (fen, move, after)
+        assert after is not None and sign(after) == -outcome, (fen, move, after)
     quit_engine(e, rd)
 
 
@@ -133,7 +143,7 @@ def test_en_passant_right_from_fen_or_move(args):
         e.send("force")
         for line in setup:
             e.send(line)
-        assert bitbase_score(e) == 99999, setup  # no table value with the capture open
+        assert bitbase_score(e) is None, setup  # no table value with the capture open
         move, score = searched_move(e)
         assert move == "d4c3" and score == 0, (setup, move, score)
     quit_engine(e, rd)
@@ -141,7 +151,7 @@ def test_en_passant_right_from_fen_or_move(args):
 
 def test_damaged_tables_answer_nothing(args):
     """A table damaged before the start, or cut short while the engine runs,
-    gives no score and no crash; one line on standard error names it."""
+    gives no score and no crash; one line of the engine's output names it."""
     rd = run_dir_with_bitbases(args, ["kqk", "krk"])
     with open(rd.file("egbb/kqk.qbb"), "r+b") as f:
         f.seek(32 + 1000)
@@ -153,15 +163,110 @@ def test_damaged_tables_answer_nothing(args):
     os.truncate(rd.file("egbb/krk.qbb"), 4096)  # the library has loaded it already
     for fen in ("8/8/8/4k3/8/8/8/3QK3 w - - 0 1", "8/8/8/4k3/8/8/8/R3K3 b - - 0 1"):
         e.send("setboard " + fen)
-        assert bitbase_score(e) == 99999, fen
+        assert bitbase_score(e) is None, fen
     e.send("name probe")
     e.expect("Hello probe!")
     quit_engine(e, rd)
-    errors = e.proc.stderr.read().decode().splitlines()
+    errors = [l for l in e.seen if l.startswith("egbb: ")]
     assert len(errors) == 2, errors
     assert any("kqk.qbb" in l and "checksum" in l for l in errors), errors
     assert any("krk.qbb" in l and "truncated" in l for l in errors), errors
-    assert not any("egbb" in l and "not used" in l for l in e.seen), e.seen  # nothing of it on the protocol channel
+    assert e.proc.stderr.read().decode() == ""
+
+
+# Three white knights on b1, c1, d1: a 5-men position of the one 5-men table the test builds.
+KNNNK = "4k3/8/8/8/8/8/8/1NNNK3 w - - 0 1"
+
+
+def damage_five(path, how):
+    """Damages a copy of a 5-men file the way a disk or a careless copy does."""
+    with open(path, "r+b") as f:
+        data = bytearray(f.read())
+        if how == "cut short":
+            del data[-100:]
+        elif how == "another ending's header":
+            data[8:13] = b"kbbbk"  # the name field of the header
+        else:
+            # a byte of every block flipped: the blocks are the file's last data_bytes
+            data_bytes = int.from_bytes(data[40:48], "little")
+            for at in range(len(data) - data_bytes, len(data), 512):
+                data[at] ^= 0x40
+        f.seek(0)
+        f.truncate()
+        f.write(data)
+
+
+# (damage, the words of its one line, whether the file is refused when loaded or at a probe)
+FIVE_MEN_DAMAGE = [
+    ("cut short", ": truncated, not used", "load"),
+    ("another ending's header", ": header of another ending, not used", "load"),
+    ("flipped bytes", ": checksum mismatch", "probe"),
+]
+
+
+def test_five_men_files_refused_aloud(args):
+    """Load type 3 checks the 5-men files at loading and each block at its
+    first probe: a damaged file gives one line on the engine's output, in
+    the words of the protocol, and no score from it."""
+    made = run_dir_with_bitbases(args, ["knnnk"])
+    good = made.file("egbb/knnnk.qbb")
+    try:
+        cases = [("intact", None, None, "xboard")] + [d + ("xboard",) for d in FIVE_MEN_DAMAGE]
+        cases.append(FIVE_MEN_DAMAGE[-1] + ("uci",))
+        for damage, words, when, protocol in cases:
+            rd = RunDir("egbb_path ./egbb/\negbb_load_type 3\n")
+            shutil.copytree(made.file("egbb"), rd.file("egbb"))
+            if words:
+                damage_five(rd.file("egbb/knnnk.qbb"), damage)
+            e = Engine(args.engine, rd)
+            try:
+                if protocol == "uci":
+                    e.send("uci")
+                    e.expect("uciok")
+                    e.send("position fen " + KNNNK)
+                    e.send("eval")
+                    e.send("isready")
+                    got = e.expect("readyok")
+                    assert NO_ANSWER in got, got
+                    prefix = "info string egbb: "
+                else:
+                    handshake(e)
+                    started = list(e.seen)
+                    e.send("setboard " + KNNNK)
+                    score = bitbase_score(e)
+                    # probed again: a refused file says so once
+                    bitbase_score(e)
+                    assert (score is None) == bool(words), (damage, score)
+                    assert words or score > 3000, (damage, score)
+                    prefix = "egbb: "
+                faults = [l for l in e.seen if l.startswith(prefix)]
+                if not words:
+                    assert faults == [], faults
+                else:
+                    assert len(faults) == 1 and "knnnk.qbb" in faults[0] and words in faults[0], (damage, faults)
+                    if protocol == "xboard":
+                        # a file refused at loading is named before the handshake ends
+                        assert (faults[0] in started) == (when == "load"), (damage, started[-5:])
+                    if when == "probe":
+                        assert ": block " in faults[0], faults
+                e.send("quit")
+                assert e.finish()[0] == 0
+                assert e.proc.stderr.read().decode() == "", damage
+            finally:
+                e.kill()
+                rd.cleanup()
+    finally:
+        made.cleanup()
+
+
+def test_no_table_says_so(args):
+    """Five men without their table, and a 3-men position with the table
+    missing, answer in words, with the evaluation's score."""
+    e, rd = engine_with_bitbases(args, ["krk"])
+    for fen in (KNNNK, "8/8/8/4k3/8/8/8/3QK3 w - - 0 1"):
+        e.send("setboard " + fen)
+        assert bitbase_score(e) is None, fen
+    quit_engine(e, rd)
 
 
 def test_damaged_library_is_not_loaded(args):
@@ -234,5 +339,6 @@ def test_long_bitbase_mates_are_shown_as_mates(args):
 if __name__ == "__main__":
     main([test_score_and_loading, test_mates_from_won_queen_against_rook, test_en_passant_chances_scored_and_played,
           test_en_passant_right_from_fen_or_move, test_damaged_tables_answer_nothing,
+          test_five_men_files_refused_aloud, test_no_table_says_so,
           test_damaged_library_is_not_loaded, test_32_bit_engine_takes_only_the_32_bit_library,
           test_long_bitbase_mates_are_shown_as_mates])

@@ -619,10 +619,48 @@ def test_damaged_files_give_one_line_and_no_book(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def sparse_book(folder):
+    """A sparse file of a terabyte (256 GB where the disk allows no more) of
+    empty entries, the start position's e2e4 last: sorted, and nearly all
+    of it never stored. Reading it whole would take minutes."""
+    path = os.path.join(folder, "huge.bin")
+    e2e4 = (1 << 9) | (4 << 6) | (3 << 3) | 4
+    start_key = 0x463b96181691fc9c
+    for size in (1 << 40, 1 << 38):
+        try:
+            with open(path, "wb") as f:
+                f.truncate(size)
+                f.seek(size - 16)
+                f.write(struct.pack(">QHHI", start_key, e2e4, 7, 0))
+            return path
+        except OSError:
+            os.unlink(path)
+    raise AssertionError("the temporary folder holds no sparse file of 256 GB")
+
+
+def test_huge_book_is_chosen_without_reading_it_whole(args):
+    work = tempfile.mkdtemp(prefix="quorlen-poly-")
+    try:
+        book = sparse_book(work)
+        x = Xboard(args, book)  # answered within the pong's wait, with the whole entry count
+        try:
+            (key, rows), = x.tables(["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"])
+            assert rows == [("e2e4", 7, 100.0)], rows
+            # chosen again while the engine analyses: it keeps answering
+            x.say("analyze")
+            assert any(OPENED.match(l) for l in x.say("option BookFile=" + book)), "no book line"
+            x.say("exit")
+        finally:
+            x.close()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     main([test_whole_games_agree_with_polyglots_reader,
           test_openings_of_all_shipped_games_agree_with_polyglots_reader,
           test_best_move_and_weighted_choice,
           test_uci_options_choose_and_switch_the_book,
           test_xboard_options_and_ini_commands,
-          test_damaged_files_give_one_line_and_no_book])
+          test_damaged_files_give_one_line_and_no_book,
+          test_huge_book_is_chosen_without_reading_it_whole])

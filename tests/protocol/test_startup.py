@@ -22,14 +22,15 @@ def test_handshake_order(args):
 
 
 def test_command_stream(args):
-    long_line = "name " + "a" * 250 + "name bee"  # 263 characters: read as two lines
+    long_line = "name " + "a" * 250 + " name bee"  # 264 characters: one line, "name" takes it all
     # A line from input may hold several commands; "name" takes the rest of its line.
     text = "sd 4 name one name two\nfrobnicate\n%s\nsd\nsetboard 8/8\nbuild x y\nlevel 40\nname\nquit\n" % long_line
     code, out, _ = run_dialogue(args.engine, text)
     assert code == 0
     assert "Hello one name two!" in out
     assert "Error (unknown command): frobnicate" in out
-    assert "Hello " + "a" * 250 + "!" in out and "Hello bee!" in out
+    # the name is shown up to 255 characters; nothing of the line runs as a command of its own
+    assert any(l.startswith("Hello " + "a" * 250 + " name") for l in out) and "Hello bee!" not in out
     assert out[-1] == "Bye Bye"
 
 

@@ -308,6 +308,60 @@ TEST(PolyglotFile, DamagedFilesAreRefusedWithOneLine) {
     }
 }
 
+// A sparse file of `count` empty entries (key 0) with the given entries
+// written over it: larger than the books checked whole, nearly nothing on disk.
+std::string sparse_book(const std::string& name, int64_t count, const std::map<int64_t, uint64_t>& keys) {
+    const std::string path = temp_path(name);
+    write_file(path, "");
+    EXPECT_EQ(truncate(path.c_str(), count * POLYGLOT_ENTRY_BYTES), 0);
+    FILE* f = fopen(path.c_str(), "r+b");
+    for (const auto& k : keys) {
+        const std::string e = entry_bytes(k.second, word("e2e4"), 1);
+        fseeko(f, k.first * POLYGLOT_ENTRY_BYTES, SEEK_SET);
+        fwrite(e.data(), 1, e.size(), f);
+    }
+    fclose(f);
+    return path;
+}
+
+TEST(PolyglotFile, LargeBooksAreCheckedAtTheirEndsAndBySamples) {
+    engine_setup();
+    const uint64_t start = polyglot_key(at(START));
+    const int64_t n = 8 << 20;  // 128 MB
+    const struct {
+        const char* what;
+        std::map<int64_t, uint64_t> keys;
+        bool usable;
+        int64_t bad;  // the entry named, when refused
+    } cases[] = {
+        {"sorted, the start position last", {{n - 1, start}}, true, 0},
+        {"out of order in the first block", {{1, 5}}, false, 2},
+        {"out of order in the last block", {{n - 3, ~0ULL}}, false, n - 2},
+        {"a run in the middle above the rest", {}, false, -1},
+        // Between the samples: taken, since a probe stays a bounded search
+        // whose entries must be legal moves.
+        {"out of order where no check looks", {{5000, 7}, {n - 1, start}}, true, 0},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        // wider than the spacing of the samples, wherever they stand
+        if (c.bad < 0)
+            for (int64_t i = n / 2; i < n / 2 + n / 1024; i++) c.keys[i] = ~0ULL;
+        const std::string path = sparse_book("large.bin", n, c.keys);
+        std::string out;
+        EXPECT_EQ(open_quietly(path, &out), c.usable) << out;
+        if (c.usable) {
+            EXPECT_EQ(polyglot_entry_count(), n);
+            EXPECT_EQ(coordinate(probe(at(START), true).move), "e2e4");
+        } else {
+            EXPECT_EQ(lines_of(out), 1) << out;
+            const std::string named = c.bad < 0 ? "" : std::to_string(c.bad);
+            EXPECT_NE(out.find("is not sorted by key at entry " + named), std::string::npos) << out;
+        }
+        unlink(path.c_str());
+    }
+}
+
 TEST(PolyglotFile, EntriesOfAKeyWhereverTheyStand) {
     // Keys at both ends, a run of equal keys across the middle, and keys
     // between and outside the stored ones.

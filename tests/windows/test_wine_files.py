@@ -157,9 +157,10 @@ def test_bitbases_answer_as_on_linux(args):
     search_fen = "8/8/3k4/8/3p4/2N5/4P3/4K3 w - - 0 1"
     want = linux_answers(args, search_fen, egbb)
     assert not any(l.startswith("EgbbProbe") for l in want), want
-    scores = [l for l in want if "score = " in l]
+    scores = [l for l in want if l.startswith("bitbase_score")]
     # the last two: no table of five men; an en-passant capture open
-    assert len(scores) == len(POSITIONS) and scores[-2:] == ["bitbase_score = 99999"] * 2, scores
+    none = "bitbase_score = none: no bitbase answers this position"
+    assert len(scores) == len(POSITIONS) and scores[-2:] == [none] * 2, scores
     assert any(l.startswith("move ") for l in want), want
     probes = [l for l in want if l.startswith("lazy_eval")]
     assert probes and not probes[-1].endswith("egbb_probes = 0"), probes

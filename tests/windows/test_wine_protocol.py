@@ -4,7 +4,7 @@ through pipe_host.exe) and as XBoard gives it (`wine quorlen.exe`: a Unix
 pipe), and at a console: the xboard handshake, timed moves, ping, pondering
 with a hit and a miss, analyze and exit, helper threads, the UCI handshake,
 go wtime, go infinite and stop, go ponder with ponderhit and with stop, quit
-during a search and the end of input.
+during a search and the end of input, long lines and a go that waits.
 Every move is checked on an independent board; the output's lines end in
 "\\n" alone."""
 import re
@@ -313,6 +313,38 @@ def test_lines_end_in_newline_and_crlf_lines_are_read(args):
         rd.cleanup()
 
 
+def test_long_lines_and_a_waiting_go(args):
+    """Lines longer than a read are taken whole (a longer one than the limit
+    is refused whole), and a go that waits for the running search leaves
+    isready and stop answered, through both kinds of pipe."""
+    for kind in KINDS:
+        e, rd = xboard_engine(args, kind)
+        e.send("name " + "a" * 300 + " quit")
+        e.send("ping 3")
+        got = e.expect("pong 3", timeout=30)
+        assert any(l.startswith("Hello " + "a" * 249) for l in got) and "Bye Bye" not in got, (kind, got)
+        e.send("name " + "b" * 70000 + " quit")
+        e.send("ping 4")
+        got = e.expect("pong 4", timeout=30)
+        assert [l for l in got if l.startswith("Error")] == [
+            "Error (line too long): longer than 65535 characters, ignored"], (kind, got)
+        quit_engine(e)
+        rd.cleanup()
+        e, rd = uci_engine(args, kind)
+        e.send("go depth 70")
+        e.send("go depth 3")
+        e.send("isready")
+        got = e.expect("readyok", timeout=30)
+        assert not any(l.startswith("bestmove") for l in got), (kind, got)
+        e.send("stop")
+        e.expect("bestmove", timeout=30)
+        e.expect("bestmove", timeout=60, what="the waiting go's bestmove")
+        e.send("quit")
+        code, _ = e.finish(timeout=30)
+        assert code == 0, (kind, code)
+        rd.cleanup()
+
+
 def test_console_input(args):
     """At a console the engine watches the console's input queue: an analysis
     stops at "exit", Ctrl-C is ignored, and "quit" ends it."""
@@ -346,4 +378,4 @@ if __name__ == "__main__":
     main([test_xboard_handshake_timed_moves_and_ping, test_ponder_hit_and_miss, test_analyze_and_exit,
           test_helper_threads_search_and_stop,
           test_uci_handshake_go_wtime_and_infinite, test_uci_ponder_hit_and_miss, test_quit_during_a_search, test_end_of_input,
-          test_lines_end_in_newline_and_crlf_lines_are_read, test_console_input])
+          test_lines_end_in_newline_and_crlf_lines_are_read, test_long_lines_and_a_waiting_go, test_console_input])

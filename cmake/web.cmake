@@ -26,8 +26,8 @@ set_source_files_properties(${WEB_EGBB_SOURCES} PROPERTIES COMPILE_DEFINITIONS E
 set(WEB_LINK
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=128MB -sMAXIMUM_MEMORY=2GB -sTOTAL_STACK=8MB
   -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1 -sENVIRONMENT=web,worker,node
-  -sEXPORTED_FUNCTIONS=_main,_quorlen_input_line,_quorlen_input_end
-  -sEXPORTED_RUNTIME_METHODS=ccall,FS,addRunDependency,removeRunDependency
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_quorlen_input_line,_quorlen_input_end
+  -sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency
   "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/web/engine/pre.js")
 if(QUORLEN_WEB_FILES)
   # SHELL: keeps the repeated option from being merged into one
@@ -54,3 +54,19 @@ target_link_options(quorlen PRIVATE -sPROXY_TO_PTHREAD=1 -sPTHREAD_POOL_SIZE=2
 # take messages while it waits or searches.
 quorlen_web(quorlen-single)
 target_link_options(quorlen-single PRIVATE -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=1048576)
+
+# The tests of the browser build, on the folder scripts/setup.sh --web wrote
+# (scripts/test.sh makes it in build-web/folder): under node against the
+# native engine, and the page in headless Chromium with and without the
+# isolation headers.
+set(QUORLEN_WEB_FOLDER ${CMAKE_BINARY_DIR}/folder CACHE PATH "The folder written by scripts/setup.sh --web")
+set(QUORLEN_NATIVE_ENGINE ${CMAKE_SOURCE_DIR}/build/quorlen CACHE FILEPATH "The native engine to compare with")
+enable_testing()
+add_test(NAME web.node COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/web/test_node.py
+  --folder ${QUORLEN_WEB_FOLDER} --engine ${QUORLEN_NATIVE_ENGINE})
+# Debian's selenium is for Debian's python
+add_test(NAME web.page.threads COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/web/test_page.py
+  --folder ${QUORLEN_WEB_FOLDER} --shots ${CMAKE_BINARY_DIR})
+add_test(NAME web.page.single COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/web/test_page.py
+  --folder ${QUORLEN_WEB_FOLDER} --shots ${CMAKE_BINARY_DIR} --no-isolation)
+set_tests_properties(web.node web.page.threads web.page.single PROPERTIES LABELS web TIMEOUT 600)

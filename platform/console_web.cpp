@@ -20,15 +20,13 @@ bool input_closed = false;
 std::mutex lines_mutex;
 std::condition_variable lines_ready;
 #endif
-// Longest line kept whole; longer ones are cut as fgets would split them.
-const size_t LINE_LIMIT = 1 << 16;
 }  // namespace
 
 extern "C" {
 // One line from outside, without its line end; called from JavaScript.
 EMSCRIPTEN_KEEPALIVE void quorlen_input_line(const char* text) {
+    // read back in pieces as fgets splits a long line
     std::string line(text ? text : "");
-    if (line.size() > LINE_LIMIT) line.resize(LINE_LIMIT);
     line += '\n';
 #ifdef __EMSCRIPTEN_PTHREADS__
     std::lock_guard<std::mutex> lock(lines_mutex);

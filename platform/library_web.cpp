@@ -1,8 +1,10 @@
 // The browser build has no dynamic loader: the bitbase probing code is
 // linked into the engine, and "opening" the library hands out its functions.
 #include "platform/library.h"
+#include <dirent.h>
 #include <sys/stat.h>
 #include <cstring>
+#include <string>
 
 extern "C" {
 void load_egbb_5men(char* path, int cache_bytes, int load_type);
@@ -21,9 +23,26 @@ bool path_exists(const char* path) {
 
 namespace {
 int linked_in_library;
-}
 
-void* open_shared_library(const char*) { return &linked_in_library; }
+// A folder without table files has no bitbases to offer: the engine then
+// plays without them, as where the library is missing.
+bool folder_has_tables(const char* library_path) {
+    std::string folder(library_path);
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
+    DIR* d = opendir(folder.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        const size_t n = strlen(e->d_name);
+        if (n > 4 && !strcmp(e->d_name + n - 4, ".qbb")) found = true;
+    }
+    closedir(d);
+    return found;
+}
+}  // namespace
+
+void* open_shared_library(const char* path) { return folder_has_tables(path) ? &linked_in_library : nullptr; }
 
 void* shared_library_function(void* library, const char* name) {
     if (library != &linked_in_library) return nullptr;

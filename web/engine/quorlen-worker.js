@@ -11,7 +11,7 @@ let ready = false;
 const pending = [];
 
 function feed(line) {
-  Module.ccall('quorlen_input_line', null, ['string'], [line]);
+  Module.quorlenInput(line);
 }
 
 // A file of the page read in pieces when the engine first reads them, with

@@ -118,6 +118,8 @@ function addMove(move) {
 }
 
 function refresh() {
+  // lines of another position no longer apply
+  if (!search || search.ply !== game.ply) $('lines').textContent = '';
   ground.set(boardConfig());
   $('fen').value = fenAt(game.ply);
   renderMoves();
@@ -283,6 +285,7 @@ function renderLines() {
     const li = document.createElement('li');
     li.dataset.multipv = String(info.multipv);
     li.dataset.depth = String(info.depth);
+    li.dataset.pv = info.pv.join(' ');
     const score = document.createElement('span');
     score.className = 'score';
     score.textContent = scoreText(whiteScore(info, pos.turn));

@@ -6,6 +6,11 @@
 # quorlen.ini and book.dat are built into both.
 set(QUORLEN_WEB_FILES "" CACHE PATH "Folder with the quorlen.ini and book.dat built in")
 
+# The optimisation of both builds (-O2 builds quickest; bench/web_figures.sh measures).
+set(QUORLEN_WEB_OPT "-O2" CACHE STRING "Optimisation flags of the browser build")
+set(CMAKE_CXX_FLAGS_RELEASE "${QUORLEN_WEB_OPT} -DNDEBUG")
+separate_arguments(WEB_OPT_LINK UNIX_COMMAND "${QUORLEN_WEB_OPT}")
+
 set(WEB_SOURCES ${ENGINE_SOURCES})
 list(FILTER WEB_SOURCES EXCLUDE REGEX "_(windows|web)\\.cpp$")
 # Where a system file has a browser variant, the variant replaces it.
@@ -40,7 +45,7 @@ function(quorlen_web name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE QUORLEN_VERSION="${QUORLEN_VERSION}")
   target_compile_options(${name} PRIVATE ${ARGN})
-  target_link_options(${name} PRIVATE ${WEB_LINK} ${ARGN})
+  target_link_options(${name} PRIVATE ${WEB_LINK} ${WEB_OPT_LINK} ${ARGN})
   set_target_properties(${name} PROPERTIES SUFFIX ".js")
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/engine/pre.js)
 endfunction()

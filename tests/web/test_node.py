@@ -24,7 +24,7 @@ from runner import finish, run  # noqa: E402
 ROOT = os.path.join(HERE, "..", "..")
 BUILDS = ["quorlen.js", "quorlen-single.js"]
 # Out of the book, so that the move comes from the search.
-MIDDLE_GAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8"
+MIDDLE_GAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R1BQKB1R w KQ - 0 8"
 KRK = "8/8/8/4k3/8/8/8/R3K3 w - - 0 1"
 
 

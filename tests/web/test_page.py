@@ -13,6 +13,7 @@ import random
 import re
 import subprocess
 import sys
+import tempfile
 import time
 
 from selenium import webdriver
@@ -28,7 +29,7 @@ import chessboard  # noqa: E402
 from runner import finish, run  # noqa: E402
 from xbmatch import chess960_position  # noqa: E402
 
-MIDDLE_GAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8"
+MIDDLE_GAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R1BQKB1R w KQ - 0 8"
 
 
 def parse_args():
@@ -240,6 +241,34 @@ def test_pgn_and_fen_loaded_or_refused(page, args):
     assert [san for _, san in page.moves()] == ["d4", "d5"]
 
 
+def test_package_module_plays(page, args):
+    """The package's module, imported as another page would, and the package it packs into."""
+    got = page.driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        import('./quorlen.mjs').then(async ({ Quorlen }) => {
+          const engine = await Quorlen.start({ options: { MultiPV: 2 } });
+          const lines = [];
+          engine.onLine((l) => lines.push(l));
+          engine.send('position fen %s');
+          const result = await engine.go('depth 7');
+          engine.quit();
+          done([engine.threaded, result, lines.filter((l) => l.includes(' multipv 2 ')).length]);
+        }).catch((e) => done(String(e)));
+    """ % MIDDLE_GAME)
+    threaded, result, second_lines = got
+    assert threaded == (not args.no_isolation), got
+    assert result["bestmove"] in chessboard.Board(MIDDLE_GAME).legal_moves(), got
+    assert " depth 7 " in result["info"] and second_lines > 0, got
+    with tempfile.TemporaryDirectory() as out:
+        subprocess.run(["npm", "pack", "--pack-destination", out], cwd=args.folder, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        packed = os.path.join(out, "quorlen-web-1.0.0.tgz")
+        names = set(subprocess.run(["tar", "tzf", packed], capture_output=True, text=True, check=True).stdout.split())
+    need = {"package/" + f for f in ("package.json", "quorlen.mjs", "quorlen-worker.js", "quorlen.js", "quorlen.wasm",
+                                     "quorlen.worker.js", "quorlen-single.js", "quorlen-single.wasm")}
+    assert need <= names and not any("egbb" in n or "index.html" in n for n in names), names
+
+
 def test_bitbases_fetched_and_answer(page, args):
     """A worker of the package's own, beside the page's: the tables' score of KRK."""
     got = page.driver.execute_async_script("""
@@ -267,7 +296,8 @@ def main():
     os.makedirs(args.shots, exist_ok=True)
     page = Page(args)
     tests = [test_loads_with_the_build_the_headers_allow, test_analysis_deepens_and_stops,
-             test_chess960_start_castles, test_pgn_and_fen_loaded_or_refused, test_bitbases_fetched_and_answer, test_ten_moves_against_a_weak_level]
+             test_chess960_start_castles, test_pgn_and_fen_loaded_or_refused, test_package_module_plays,
+             test_bitbases_fetched_and_answer, test_ten_moves_against_a_weak_level]
     try:
         passed, failed = run(tests, page, args, on_failure=lambda t: page.driver.save_screenshot(
             os.path.join(args.shots, "failed-%s.png" % t.__name__)))

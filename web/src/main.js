@@ -253,6 +253,7 @@ function stopSearch() {
 }
 
 function requestAnalysis() {
+  if (!engine) return; // started once the engine is ready
   startSearch({ kind: 'analysis', ply: game.ply });
 }
 
@@ -299,6 +300,10 @@ function renderLines() {
     list.appendChild(li);
   }
   const best = lines.get(1);
+  if (best && !document.body.dataset.firstLineMs) {
+    // from the start of the page's loading, for the figures
+    document.body.dataset.firstLineMs = String(Math.round(performance.now()));
+  }
   if (best) {
     const s = whiteScore(best, pos.turn);
     showEval(s);
@@ -472,6 +477,11 @@ document.addEventListener('keydown', (e) => {
 });
 for (let l = 0; l <= 20; l++) $('level').add(new Option(String(l), String(l), l === 3, l === 3));
 
+// The address may name a position (?fen=...), start the analysis
+// (&analyse) and set the search threads (&threads=N).
+const asked = new URLSearchParams(location.search);
+if (asked.get('fen')) loadFen(asked.get('fen'));
+if (asked.has('analyse')) setAnalysis(true);
 refresh();
 renderClocks();
 $('engine-status').textContent = 'Starting the engine...';
@@ -480,6 +490,17 @@ Quorlen.start({ base: new URL('./', document.baseURI) }).then((e) => {
   engine.onLine(engineLine);
   engine.setOption('UCI_Chess960', game.chess960 ? 'true' : 'false');
   document.body.dataset.engine = e.threaded ? 'threads' : 'single';
+  const most = e.threaded ? Math.max(1, Math.min(navigator.hardwareConcurrency || 1, 16)) : 1;
+  const wanted = Math.min(most, Math.max(1, Number(asked.get('threads')) || 1));
+  for (let n = 1; n <= most; n++) $('threads').add(new Option(String(n), String(n), n === wanted, n === wanted));
+  $('threads').disabled = most === 1;
+  $('threads').onchange = () => {
+    const restart = search && search.kind === 'analysis';
+    if (restart) stopSearch();
+    engine.setOption('Threads', $('threads').value);
+    if (restart && analysing) requestAnalysis();
+  };
+  engine.setOption('Threads', String(wanted));
   $('engine-status').textContent = `Engine ready (${e.threaded ? 'threads' : 'one thread'})`;
   $('analyse').disabled = false;
   $('play').disabled = false;

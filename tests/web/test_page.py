@@ -232,6 +232,17 @@ def test_pgn_and_fen_loaded_or_refused(page, args):
         board.push(uci)
     # (the page writes an en-passant square only where a capture can take it)
     assert page.fen().split()[:3] == board.fen().split()[:3], (page.fen(), board.fen())
+    # Chess960 rules where castling needs them, whatever letters the FEN gives the rights
+    for fen, variant in (("rqnnbbkr/pppppppp/8/8/8/8/PPPPPPPP/RQNNBBKR w KQkq - 0 1", "Chess960"),
+                         ("rqnnbbkr/pppppppp/8/8/8/8/PPPPPPPP/RQNNBBKR w HAha - 0 1", "Chess960"),
+                         ("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "Standard")):
+        box = page.el("fen-input")
+        box.clear()
+        box.send_keys(fen)
+        page.el("load-fen").click()
+        wait_for("the variant of " + fen, lambda: page.el("variant").text == variant and not page.moves(), 5)
+    page.el("load-pgn").click()
+    wait_for("the game again", lambda: [san for _, san in page.moves()] == ["d4", "d5"], 5)
     # a FEN that is no position: a one-line error, the game kept
     box = page.el("fen-input")
     box.clear()

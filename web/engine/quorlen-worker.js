@@ -15,36 +15,51 @@ function feed(line) {
 }
 
 // A file of the page read in pieces when the engine first reads them, with
-// a synchronous request (allowed in a worker). A server that ignores the
-// range sends the whole file, which is then kept whole.
+// a synchronous request (allowed in a worker): the first few bytes alone,
+// since the engine checks every file's header at start, then pieces of 1 MB.
+// A server that ignores the range sends the whole file, which is then kept.
 class RangeFile {
   constructor(url, length) {
     this.url = url;
     this.length = length;
-    this.chunkSize = 1 << 16;
+    this.chunkSize = 1 << 20;
     this.chunks = [];
+    this.head = null;
   }
 
   get(i) {
     if (!(i >= 0 && i < this.length)) return undefined;
     const n = Math.floor(i / this.chunkSize);
-    const chunk = this.chunks[n] || this.load(n);
-    return chunk[i - n * this.chunkSize];
+    if (!this.chunks[n] && n === 0 && i < 4096) {
+      if (!this.head) this.head = this.fetch(0, Math.min(4096, this.length) - 1);
+      if (this.head.length === this.length) this.keepWhole(this.head);
+      else return this.head[i];
+    }
+    if (!this.chunks[n]) {
+      const from = n * this.chunkSize;
+      const got = this.fetch(from, Math.min(from + this.chunkSize, this.length) - 1);
+      if (got.length === this.length && this.length > this.chunkSize) this.keepWhole(got);
+      else this.chunks[n] = got;
+    }
+    return this.chunks[n][i - n * this.chunkSize];
   }
 
-  load(n) {
-    const from = n * this.chunkSize, to = Math.min(from + this.chunkSize, this.length) - 1;
+  keepWhole(whole) {
+    for (let k = 0; k * this.chunkSize < whole.length; k++)
+      this.chunks[k] = whole.subarray(k * this.chunkSize, (k + 1) * this.chunkSize);
+  }
+
+  // Bytes from to last; the whole file where the server sends it whole.
+  fetch(from, last) {
     const xhr = new XMLHttpRequest();
     xhr.open('GET', this.url, false);
     xhr.responseType = 'arraybuffer';
-    xhr.setRequestHeader('Range', `bytes=${from}-${to}`);
+    xhr.setRequestHeader('Range', `bytes=${from}-${last}`);
     xhr.send(null);
-    if (xhr.status === 206) return (this.chunks[n] = new Uint8Array(xhr.response));
-    if (xhr.status !== 200) throw new Error(`${this.url}: status ${xhr.status}`);
-    const whole = new Uint8Array(xhr.response);
-    for (let k = 0; k * this.chunkSize < whole.length; k++)
-      this.chunks[k] = whole.subarray(k * this.chunkSize, (k + 1) * this.chunkSize);
-    return this.chunks[n];
+    if (xhr.status !== 206 && xhr.status !== 200) throw new Error(`${this.url}: status ${xhr.status}`);
+    const got = new Uint8Array(xhr.response);
+    if (xhr.status === 200 && got.length !== this.length) throw new Error(`${this.url}: ${got.length} bytes`);
+    return got;
   }
 }
 

@@ -183,9 +183,18 @@ function loadFen(text) {
   const pos = Chess.fromSetup(setup.value);
   if (pos.isErr) return showError(`FEN: ${pos.error.message}`);
   showError('');
-  // castling rights on rooks other than the corner ones need Chess960 rules
-  const fen = makeFen(pos.value.toSetup());
-  newGame(fen, /[A-Ha-h]/.test(fen.split(' ')[2]));
+  newGame(makeFen(pos.value.toSetup()), needsChess960(setup.value));
+}
+
+// Castling with a king off the e-file or a rook off the corners needs
+// Chess960 rules.
+function needsChess960(setup) {
+  for (const sq of setup.castlingRights) {
+    const color = sq < 8 ? 'white' : 'black';
+    if (sq !== 0 && sq !== 7 && sq !== 56 && sq !== 63) return true;
+    if (setup.board.kingOf(color) !== (color === 'white' ? 4 : 60)) return true;
+  }
+  return false;
 }
 
 function loadPgn(text) {

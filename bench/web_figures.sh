@@ -26,6 +26,14 @@ for round in 1 2; do
     echo "round $round, $(basename "${e##* }"): $(echo "$out" | grep '^Bench:') $(echo "$out" | grep '^nps')"
   done
 done
+# The native engine's threads on the search the browser's are measured on,
+# for the same machine and load.
+for t in 1 "$THREADS"; do
+  nps=$( (printf 'uci\nsetoption name Threads value %s\nsetoption name Hash value 64\nisready\n' "$t"
+          printf 'position fen r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R1BQKB1R w KQ - 0 8\ngo movetime 8000\n'
+          sleep 9; echo quit) | (cd "$RUN" && "$ENGINE") | grep ' nps ' | tail -1 | sed 's/.* nps \([0-9]*\).*/\1/')
+  echo "native search nps, $t thread(s): $nps"
+done
 rm -rf "$RUN"
 
 /usr/bin/python3 bench/web_browser.py "$FOLDER" --threads "$THREADS"

@@ -53,8 +53,10 @@ endfunction()
 # The engine's loop runs in a thread of its own, so the worker that holds
 # the module stays free to pass messages in and to start search threads.
 quorlen_web(quorlen -pthread)
+# A growing shared heap slows only JavaScript's reads of it, which the
+# engine makes for its input and output lines alone.
 target_link_options(quorlen PRIVATE -sPROXY_TO_PTHREAD=1 -sPTHREAD_POOL_SIZE=2
-  -sDEFAULT_PTHREAD_STACK_SIZE=8MB)
+  -sDEFAULT_PTHREAD_STACK_SIZE=8MB -Wno-pthreads-mem-growth)
 # One thread: the loop hands control back to the event loop (Asyncify) to
 # take messages while it waits or searches.
 quorlen_web(quorlen-single)

@@ -29,6 +29,22 @@ import chessboard  # noqa: E402
 from runner import finish, run  # noqa: E402
 from xbmatch import chess960_position  # noqa: E402
 
+# A worker of the package's own, beside the page's: its count of table files
+# and its answer to "score" on KRK, with all it printed.
+BITBASE_PROBE = """
+        const done = arguments[arguments.length - 1];
+        const w = new Worker('quorlen-worker.js');
+        const seen = [];
+        let files = -1;
+        w.onmessage = (e) => {
+          if (typeof e.data === 'object' && e.data.quorlen === 'bitbases') files = e.data.files;
+          if (typeof e.data !== 'string') return;
+          seen.push(e.data);
+          if (e.data.includes('score = ')) { w.terminate(); done([files, e.data, seen]); }
+        };
+        w.postMessage('xboard\\nsetboard 8/8/8/4k3/8/8/8/R3K3 w - - 0 1\\nscore');
+    """
+
 MIDDLE_GAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R1BQKB1R w KQ - 0 8"
 
 
@@ -52,8 +68,8 @@ def wait_for(what, test, timeout=60.0, every=0.1):
 
 
 class Page:
-    def __init__(self, args):
-        command = [os.path.join(ROOT, "scripts", "serve-web.sh"), args.folder, "0"]
+    def __init__(self, args, folder=None):
+        command = [os.path.join(ROOT, "scripts", "serve-web.sh"), folder or args.folder, "0"]
         if args.no_isolation:
             command.append("--no-isolation")
         self.server = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
@@ -282,24 +298,28 @@ def test_package_module_plays(page, args):
 
 def test_bitbases_fetched_and_answer(page, args):
     """A worker of the package's own, beside the page's: the tables' score of KRK."""
-    got = page.driver.execute_async_script("""
-        const done = arguments[arguments.length - 1];
-        const w = new Worker('quorlen-worker.js');
-        const seen = [];
-        let files = -1;
-        w.onmessage = (e) => {
-          if (typeof e.data === 'object' && e.data.quorlen === 'bitbases') files = e.data.files;
-          if (typeof e.data !== 'string') return;
-          seen.push(e.data);
-          if (e.data.includes('score = ')) { w.terminate(); done([files, e.data, seen]); }
-        };
-        w.postMessage('xboard\\nsetboard 8/8/8/4k3/8/8/8/R3K3 w - - 0 1\\nscore');
-    """)
+    got = page.driver.execute_async_script(BITBASE_PROBE)
     files, line, seen = got
     assert files > 30, got
     assert not any("EgbbProbe not Loaded" in l for l in seen), seen
     value = int(line.split()[-1])
     assert line.startswith("bitbase_score = ") and 3000 < value < 20000, line
+
+
+def test_without_bitbases_they_are_plainly_absent(page, args):
+    """The same folder served without its egbb/: the worker finds no list, the engine no tables."""
+    with tempfile.TemporaryDirectory() as bare:
+        for name in os.listdir(args.folder):
+            if name != "egbb":
+                os.symlink(os.path.join(os.path.realpath(args.folder), name), os.path.join(bare, name))
+        other = Page(args, folder=bare)
+        try:
+            got = other.driver.execute_async_script(BITBASE_PROBE)
+        finally:
+            other.close()
+    files, line, seen = got
+    assert files == 0 and "EgbbProbe not Loaded!" in seen, got
+    assert line.startswith("score = "), line
 
 
 def main():
@@ -308,7 +328,7 @@ def main():
     page = Page(args)
     tests = [test_loads_with_the_build_the_headers_allow, test_analysis_deepens_and_stops,
              test_chess960_start_castles, test_pgn_and_fen_loaded_or_refused, test_package_module_plays,
-             test_bitbases_fetched_and_answer, test_ten_moves_against_a_weak_level]
+             test_bitbases_fetched_and_answer, test_without_bitbases_they_are_plainly_absent, test_ten_moves_against_a_weak_level]
     try:
         passed, failed = run(tests, page, args, on_failure=lambda t: page.driver.save_screenshot(
             os.path.join(args.shots, "failed-%s.png" % t.__name__)))

@@ -3,7 +3,9 @@ from the folder scripts/setup.sh --web wrote: it loads with the engine build
 the headers allow (threads when cross-origin isolated, one thread when not),
 a position set by FEN shows analysis lines that deepen, Stop stops them, a
 10-move game against a weak level is legal to the end, a Chess960 start
-castles, the bitbases are fetched and answer, and a screenshot is kept.
+castles, PGN and FEN load or are refused, the package's module plays and
+packs, the bitbases are fetched and answer (and, served without them, are
+plainly absent), and a screenshot is kept.
 
   /usr/bin/python3 test_page.py --folder DIR --shots DIR [--no-isolation]
 """

@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     if (pthread_create(&loader, nullptr, egbb_loader_thread, nullptr) == 0) {
         pthread_detach(loader);
     } else {
-        print_out("EgbbProbe not Loaded!\n");
-        engine.egbb_loader_done = true;
+        // no thread to be had (the one-thread browser build): loaded here
+        egbb_loader_thread(nullptr);
     }
     while (!engine.egbb_loader_done) usleep(100000);
 

@@ -1,15 +1,21 @@
 #!/bin/bash
 # Installs the Debian packages the build and the tests need, when missing.
-#   scripts/install_deps.sh [--tests | --windows]
+#   scripts/install_deps.sh [--tests | --windows | --web]
 set -e
 packages="cmake g++ g++-multilib make ninja-build python3 libgtest-dev liblzma-dev"
 # The Windows build: Debian's mingw-w64 cross compiler; its tests run it under Wine.
 windows="g++-mingw-w64-x86-64-posix"
 [ "$1" = "--windows" ] && packages="$packages $windows"
+# The browser build: Debian's emscripten; the page's packages come from npm;
+# its tests drive the page in headless Chromium through selenium.
+web="emscripten"
+[ "$1" = "--web" ] && packages="$packages $web"
 if [ "$1" = "--tests" ]; then
   packages="$packages xboard xvfb fairymax fairy-stockfish polyglot toga2 clang libclang-rt-14-dev libgaviotatb-dev gaviotatb"
-  packages="$packages $windows wine wine64"
-  # The UCI client test runs on node; any node and npm on the path will do.
+  packages="$packages $windows wine wine64 $web chromium chromium-driver python3-selenium"
+fi
+# The UCI client test and the page's build run on node; any node and npm on the path will do.
+if [ "$1" = "--tests" ] || [ "$1" = "--web" ]; then
   command -v node >/dev/null 2>&1 || packages="$packages nodejs"
   command -v npm >/dev/null 2>&1 || packages="$packages npm"
 fi
@@ -32,5 +38,11 @@ if [ "$1" = "--tests" ]; then
      [ "$uci_node/package-lock.json" -nt "$uci_node/node_modules/.package-lock.json" ]; then
     echo "Installing the UCI client test's npm packages"
     (cd "$uci_node" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+  web_dir="$(dirname "$0")/../web"
+  if [ ! -f "$web_dir/node_modules/.package-lock.json" ] ||
+     [ "$web_dir/package-lock.json" -nt "$web_dir/node_modules/.package-lock.json" ]; then
+    echo "Installing the analysis page's npm packages"
+    (cd "$web_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   fi
 fi

@@ -12,6 +12,50 @@
 set -e
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
+
+# The engine in the browser: writes DIR with the analysis page (index.html),
+# the WebAssembly engine with book.dat built in (threaded, and one thread for
+# pages without the isolation headers), its JavaScript wrapper and
+# package.json, and the 3- and 4-men bitbases in DIR/egbb:
+#   scripts/setup.sh --web DIR [--no-bitbases]
+# then scripts/serve-web.sh DIR, and open the address it prints.
+if [ "$1" = "--web" ]; then
+  [ -n "$2" ] || { echo "usage: scripts/setup.sh --web DIR [--no-bitbases]"; exit 2; }
+  WEB_DIR="$2"
+  scripts/install_deps.sh --web
+  # Debian's emscripten finds its node modules only through NODE_PATH.
+  export NODE_PATH="${NODE_PATH:-/usr/share/nodejs:/usr/lib/nodejs}"
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j"$(nproc)" --target quorlen egbbgen >/dev/null
+  files="$ROOT/build-web/files"
+  mkdir -p "$files" "$WEB_DIR"
+  WEB_DIR=$(cd "$WEB_DIR" && pwd)
+  cp scripts/quorlen.ini.default "$files/quorlen.ini"
+  if [ ! -s "$files/book.dat" ]; then
+    echo "Building the opening book"
+    (cd "$files" && "$ROOT/build/quorlen" build "$ROOT/book/data/engine_games.pgn" book.dat 100000 20 both quit \
+       </dev/null | grep -E "positions|Finished|Incorrect|overflow" || true)
+  fi
+  emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORLEN_WEB_FILES="$files" >/dev/null
+  cmake --build build-web -j"$(nproc)" >/dev/null
+  for f in quorlen.js quorlen.wasm quorlen.worker.js quorlen-single.js quorlen-single.wasm; do
+    cp "build-web/$f" "$WEB_DIR/"
+  done
+  (cd web && { [ -f node_modules/.package-lock.json ] && [ ! package-lock.json -nt node_modules/.package-lock.json ] ||
+               npm ci --no-audit --no-fund --loglevel=error >/dev/null; } && node build.mjs "$WEB_DIR")
+  cp web/engine/package.json web/engine/README.md "$WEB_DIR/"
+  echo "Built: the engine (quorlen.js, quorlen-single.js), the page, package.json"
+  if [ "$3" != "--no-bitbases" ]; then
+    echo "Generating endgame bitbases into $WEB_DIR/egbb (existing files are skipped)"
+    mkdir -p "$WEB_DIR/egbb"
+    build/egbb/egbbgen "$WEB_DIR/egbb" | grep -E "^total|built again" || true
+    # the list the page's worker reads: name and size of each file
+    (cd "$WEB_DIR/egbb" && for f in *.qbb; do echo "$f $(stat -c %s "$f")"; done > files.txt)
+  fi
+  echo "Browser folder ready: $WEB_DIR"
+  echo "Serve it with: scripts/serve-web.sh $WEB_DIR  (then open the address it prints)"
+  exit 0
+fi
 RUN_DIR=run
 START=1
 FIVE=0

@@ -53,6 +53,14 @@ scripts/setup.sh --windows build-win/folder
 cmake --build build-win -j"$JOBS"
 (cd build-win && ctest --output-on-failure -j"$JOBS" -L wine)
 
+section "browser build (emscripten) and its tests under node and headless Chromium"
+# The browser folder by its one command, with the Windows folder's 3- and
+# 4-men bitbases linked in first, so that it generates none again.
+mkdir -p build-web/folder/egbb
+ln -f build-win/folder/egbb/*.qbb build-web/folder/egbb/ 2>/dev/null || true
+scripts/setup.sh --web build-web/folder
+(cd build-web && ctest --output-on-failure -j"$JOBS" -L web)
+
 section "fuzz regression (clang, address and undefined-behaviour checks)"
 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j"$JOBS"

@@ -1,6 +1,6 @@
 // What the search reports, as the xboard protocol shows it: thinking
 // lines, statistics, and the hooks through which the search reaches the
-// front end (input poll, clock, book).
+// front end (waiting input, clock, book), and the limits of its searches.
 #pragma once
 #include "board/types.h"
 #include "search/search_state.h"

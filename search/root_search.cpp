@@ -273,6 +273,8 @@ bool search_lines(SearchWorker& w) {
         done++;
     }
     r.pv_index = 0;
+    // a stopped iteration told nothing: the search's depth is that of its lines
+    if (done < r.multipv && r.search_depth > 1) r.search_depth--;
     if (done == r.multipv) {
         // best first: a later line may score above an earlier one
         for (int k = 1; k < done; k++)

@@ -101,13 +101,17 @@ int64_t retune_poll_interval(SearchWorker& w) {
     return elapsed;
 }
 
-// Whether the root's line (its pv, the score and the window that give its
-// bound, at this depth) is the one told last.
+// The bound a line at the root shows: that of its score against the root's window.
+HashFlag shown_bound(const SearchPly& e, int score) {
+    return score >= e.beta ? HASH_LOWER : (score <= e.alpha ? HASH_UPPER : HASH_EXACT);
+}
+
+// Whether the root's line (its moves, score and bound at this depth) is the one told last.
 bool shown_already(const SearchWorker& w, int score) {
     const RootState& r = root_state;
     const SearchPly& e = w.stack[0];
     const RootLine& s = r.shown;
-    if (r.shown_depth != r.search_depth || s.score != score || r.shown_alpha != e.alpha || r.shown_beta != e.beta ||
+    if (r.shown_depth != r.search_depth || s.score != score || s.bound != shown_bound(e, score) ||
         s.pv_length != e.pv_length)
         return false;
     for (int i = 0; i < e.pv_length && i < STACK_SIZE; i++)
@@ -121,9 +125,8 @@ void report_root_line(SearchWorker& w, int score) {
     RootState& r = root_state_rw();
     const SearchPly& e = w.stack[0];
     r.shown_depth = r.search_depth;
-    r.shown_alpha = e.alpha;
-    r.shown_beta = e.beta;
     r.shown.score = score;
+    r.shown.bound = shown_bound(e, score);
     r.shown.pv_length = e.pv_length < STACK_SIZE ? e.pv_length : STACK_SIZE;
     for (int i = 0; i < r.shown.pv_length; i++) r.shown.pv[i] = e.pv[i];
     search_hooks.thinking(w, score);

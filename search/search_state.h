@@ -66,7 +66,7 @@ struct SearchHooks {
     // The side to move has no legal move.
     void (*no_moves)() = nullptr;
     // The book's choice among the legal root moves (in the worker's first
-    // entry), or 0 to search.
+    // entry), or 0 to search; an analysis never asks it.
     Move (*book_move)(SearchWorker& w) = nullptr;
     // A timed search begins with these budgets, at this ply of the game.
     void (*start_clock)(const Budgets& b, int hply) = nullptr;
@@ -105,9 +105,8 @@ struct RootState {
     int line_count = 0;
     RootLine lines[MAX_MULTIPV];
     // The line the thinking hook told last: a line is told again only when
-    // its depth, score, window or moves changed.
+    // its depth, score, bound or moves changed.
     int shown_depth = 0;
-    int shown_alpha = 0, shown_beta = 0;
     RootLine shown;
 };
 extern const RootState& root_state;
@@ -123,8 +122,6 @@ void request_quit();
 void clear_stop_request();
 // Copies the limits for a search that begins now (find_best_move does).
 void begin_limits(const SearchLimits& l);
-// The budgets the running search applies from now on.
-void set_budgets(const Budgets& b);
 // A ponder hit: the search is no longer on the opponent's time; with
 // budgets (not nullptr) it becomes a timed search with them.
 void ponder_hit(const Budgets* timed);
@@ -133,6 +130,8 @@ void reset_root_scores();
 
 // ---- the search's own access ----
 ActiveLimits& search_limits_rw();
+// The budgets the running search applies from now on.
+void set_budgets(const Budgets& b);
 RootState& root_state_rw();
 
 // Every thread looks at a node limit every 64 nodes of its own (input polls

@@ -22,6 +22,7 @@ MATE_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1"  # Rd8 mates
 INFO = re.compile(r"^info depth (\d+) seldepth \d+(?: multipv (\d+))? score (cp|mate) (-?\d+)( lowerbound| upperbound)?"
                   r" nodes (\d+) .* pv((?: \S+)+)$")
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  (\S.*)$")
+DEEP = 8 if os.environ.get("QUORLEN_FAST") == "1" else 10  # sanitizer builds search slower
 LOST = -1000  # a lost position shows at least this far below zero (a mate, or a decisive score)
 
 
@@ -155,25 +156,27 @@ def test_bitbase_root_shows_its_score(args):
 
 
 def test_unchanged_lines_are_not_repeated(args):
+    # one thread, and helpers that tell the root moves they find
     e = uci_engine(args, options=[("OwnBook", "false")])
     try:
-        for fen in (START, QUIET[2]):
-            got = uci_go(e, fen, "go depth 10")
+        for threads, fen in ((1, START), (1, QUIET[2]), (3, QUIET[2])):
+            e.send("setoption name Threads value %d" % threads)
+            got = uci_go(e, fen, "go depth %d" % DEEP)
             lines = [(d, k, s, b, tuple(pv)) for d, k, s, b, _, pv in infos(got)]
-            assert max(l[0] for l in lines) == 10, got[-3:]
-            repeated = [l for i, l in enumerate(lines) if l in lines[:i]]
+            assert max(l[0] for l in lines) == DEEP, got[-3:]
+            repeated = [b for a, b in zip(lines, lines[1:]) if a == b]
             assert not repeated, repeated
     finally:
         finish(e)
     e = Engine(args.engine, RunDir("ht 16\n"))
     try:
         handshake(e)
-        for l in ("post", "force", "setboard " + QUIET[2], "sd 10", "go"):
+        for l in ("post", "force", "setboard " + QUIET[2], "sd %d" % DEEP, "go"):
             e.send(l)
         got = e.expect("move ", timeout=120)
         lines = [(d, s, tuple(pv)) for d, s, _, pv in thinking(got)]
-        assert max(l[0] for l in lines) == 10, got[-3:]
-        repeated = [l for i, l in enumerate(lines) if l in lines[:i]]
+        assert max(l[0] for l in lines) == DEEP, got[-3:]
+        repeated = [b for a, b in zip(lines, lines[1:]) if a == b]
         assert not repeated, repeated
     finally:
         finish(e)
@@ -192,6 +195,8 @@ def test_weak_level_tells_the_played_line_last(args):
             played = got[-1].split()[1]
             shown = thinking(got)
             assert shown and shown[-1][3][0] == played, (fen, got[-6:])
+            # at the depth of the lines it was chosen from, not of an iteration cut short
+            assert len(shown) == 1 or shown[-1][0] <= max(t[0] for t in shown[:-1]), (fen, got[-6:])
     finally:
         finish(e)
     e = uci_engine(args, options=[("Skill Level", "3")])

@@ -578,4 +578,55 @@ TEST(SearchRoot, FailLowHoldsTheTimeLimit) {
     EXPECT_EQ(root_state.fail_low_count, 0);
 }
 
+// The poll's stop rule, wherever the poll runs, reads only the limits the
+// search copied and the budgets the clock gave: past the normal budget
+// unless a fail low holds it, past the hard one always, never without a
+// time limit; waiting input is served first in every case. Time is counted
+// in nodes (a node a millisecond), so the elapsed time is exact.
+int served_input = 0;
+void count_input() { served_input++; }
+
+TEST(SearchPoll, StopRuleReadsTheBudgetsAndTheLimits) {
+    struct Case {
+        const char* what;
+        bool infinite, ponder;
+        int normal, hard, fail_low_count;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"past the normal budget", false, false, 4000, 10000, 0, true},
+        {"within both budgets", false, false, 6000, 10000, 0, false},
+        {"a fail low holds the normal budget", false, false, 4000, 10000, 2, false},
+        {"but not the hard one", false, false, 1000, 4000, 2, true},
+        {"the short search for a move to ponder on is timed", false, true, 4000, 10000, 0, true},
+        {"no time limit", true, false, 1, 1, 0, false},
+    };
+    RecordingHooks hooks;
+    search_hooks.serve_input = count_input;
+    SearchWorker& w = main_block("4k3/pppp4/8/8/8/8/PPPP4/R3K3 w - - 0 1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchLimits l;
+        l.nps = 1000;
+        l.infinite = c.infinite;
+        l.ponder = c.ponder;
+        begin_limits(l);
+        Budgets b;
+        b.kind = BUDGET_CLOCK;
+        b.normal = c.normal;
+        b.hard = c.hard;
+        set_budgets(b);
+        root_state_rw().fail_low_count = c.fail_low_count;
+        clear_stop_request();
+        w.nodes = 5000;  // 5 s
+        served_input = 0;
+        poll_search(w);
+        EXPECT_EQ(served_input, 1);
+        EXPECT_EQ(search_limits.abort_search.load(), c.stops);
+    }
+    clear_stop_request();
+    root_state_rw().fail_low_count = 0;
+    w.nodes = 0;
+}
+
 }  // namespace

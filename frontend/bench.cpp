@@ -17,9 +17,8 @@ namespace {
 Position bench_position;
 bool bench_stopped = false;
 
-// Input only: no clock and no limit of an earlier search applies.
-void bench_poll(SearchWorker& w) {
-    retune_poll_interval(w);
+// Input only: the bench's searches have no clock.
+void bench_input() {
     serve_waiting_input();
     if (search_limits.abort_search) bench_stopped = true;
 }
@@ -29,38 +28,28 @@ struct SessionSettings {
     int threads;
     uint32_t tt_buckets, pawn_entries, eval_entries;
     int egbb_loaded;
-    int sd;
-    int nps;
     SearchHooks hooks;
 };
 
 SessionSettings save_settings() {
     return SessionSettings{thread_count, trans_table.tt_mask + 1, eval_tables.pawn_mask + 1, eval_tables.eval_mask + 1,
-                           egbb_loaded, search_limits.sd, search_limits.nps, search_hooks};
+                           egbb_loaded, search_hooks};
 }
 
-// One thread, start-up table sizes, no bitbases, the wall clock (time in
-// nodes would end its searches), and no hooks but the input.
-void bench_settings(int depth) {
+// One thread, start-up table sizes, no bitbases and no hooks but the input.
+void bench_settings() {
     set_threads(1);
     alloc_trans_table(START_TABLE_ENTRIES);
     alloc_pawn_table(0, START_TABLE_ENTRIES);
     alloc_eval_table(0, START_TABLE_ENTRIES);
     egbb_loaded = 0;
     search_hooks = SearchHooks();
-    search_hooks.poll = bench_poll;
-    set_depth_limit(depth);
-    set_nps(0);
-    set_infinite(0);
-    set_pondering(0);
-    set_budgets(Budgets());
+    search_hooks.serve_input = bench_input;
     reset_root_scores();
 }
 
 void restore_settings(const SessionSettings& s) {
     search_hooks = s.hooks;
-    set_depth_limit(s.sd);
-    set_nps(s.nps);
     egbb_loaded = s.egbb_loaded;
     bool ok = alloc_trans_table(s.tt_buckets);
     ok = alloc_pawn_table(0, s.pawn_entries) && ok;
@@ -76,7 +65,10 @@ void run_bench(int depth) {
     if (depth < 1) depth = 1;
     if (depth > MAX_SEARCH_DEPTH) depth = MAX_SEARCH_DEPTH;
     const SessionSettings saved = save_settings();
-    bench_settings(depth);
+    bench_settings();
+    // the depth only: the wall clock (time in nodes would end the searches), no budgets
+    SearchLimits limits;
+    limits.depth = depth;
     bench_stopped = false;
     SearchWorker& b = worker_pool[0];
     uint64_t total = 0;
@@ -88,7 +80,7 @@ void run_bench(int depth) {
         clear_hash_tables();
         b.copy_from(bench_position);
         b.to_root();
-        find_best_move(b);
+        find_best_move(b, limits);
         if (bench_stopped) break;
         print_out("position %2d nodes %llu\n", i + 1, (unsigned long long)b.nodes);
         total += b.nodes;

@@ -106,7 +106,7 @@ void game_changed_under_search() {
     game.changes++;
     if (session.search_running && !game.analysis) {
         request_stop();
-        set_pondering(0);
+        game.pondering = false;
     }
 }
 
@@ -141,7 +141,6 @@ void cmd_status(Call&) {
 
 void cmd_st(Call& c) {
     game.time_control.sd = MAX_SEARCH_DEPTH;
-    set_depth_limit(MAX_SEARCH_DEPTH);
     game.time_control.st = (int)read_seconds_in_range("st", c.args[0], 0, MAX_CLOCK_MS);
     game.time_control.given = true;
 }
@@ -149,7 +148,6 @@ void cmd_st(Call& c) {
 void cmd_sd(Call& c) {
     game.time_control.st = NO_LIMIT;
     game.time_control.sd = (int)read_in_range("sd", c.args[0], 0, MAX_DEPTH_SETTING);
-    set_depth_limit(game.time_control.sd);
 }
 
 void cmd_level(Call& c) {
@@ -172,7 +170,6 @@ void cmd_level(Call& c) {
     tc.st = NO_LIMIT;
     tc.given = true;
     tc.sd = MAX_SEARCH_DEPTH;
-    set_depth_limit(MAX_SEARCH_DEPTH);
 }
 
 void cmd_time(Call& c) {
@@ -193,7 +190,7 @@ void cmd_force(Call&) {
 void cmd_go(Call& c) {
     game.engine_side = plays(game.position.player);
     c.search_wanted = true;
-    if (session.search_running && search_limits.pondering) game_changed_under_search();
+    if (session.search_running && game.pondering) game_changed_under_search();
 }
 
 void cmd_analyze(Call& c) {
@@ -401,7 +398,7 @@ void cmd_memory(Call& c) {
     when_idle(PENDING_MEMORY, fit_memory, read_in_range("memory", c.args[0], 0, MAX_MEMORY_MB));
 }
 
-void cmd_nps(Call& c) { set_nps((int)read_in_range("nps", c.args[0], 0, INT_MAX / 1000)); }
+void cmd_nps(Call& c) { engine.nps = (int)read_in_range("nps", c.args[0], 0, INT_MAX / 1000); }
 
 void typed_move(Call& c, const char* word, bool as_usermove = false);
 
@@ -409,7 +406,7 @@ void cmd_usermove(Call& c) { typed_move(c, c.args[0], true); }
 
 void cmd_playother(Call&) {
     game.engine_side = plays(1 - game.position.player);
-    if (session.search_running && search_limits.pondering) game_changed_under_search();
+    if (session.search_running && game.pondering) game_changed_under_search();
 }
 
 // exclude/include a root move of the game position, or all of them; a
@@ -570,8 +567,8 @@ void typed_move(Call& c, const char* word, bool as_usermove) {
     bool legal = play_typed_move(word, as_usermove, &m);
     c.unknown = !legal;
     c.search_wanted = legal;
-    if (legal && session.search_running && !search_limits.pondering && !game.analysis) request_stop();
-    if (search_limits.pondering) {
+    if (legal && session.search_running && !game.pondering && !game.analysis) request_stop();
+    if (game.pondering) {
         c.flow = settle_ponder_word(legal, m);
         c.after = false;
     }

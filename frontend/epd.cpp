@@ -7,6 +7,7 @@
 #include "frontend/input.h"
 #include "frontend/output.h"
 #include "frontend/session.h"
+#include "frontend/thinking.h"
 #include "search/search_params.h"
 #include "search/search_state.h"
 #include "search/trans_table.h"
@@ -69,7 +70,7 @@ bool run_file(const char* name, bool search) {
             }
         } else {
             clear_hash_tables();
-            search_game_position(ANALYSIS_SEARCH);
+            search_game_position(ANALYSIS_SEARCH, xboard_limits());
             apply_pending();
             if (search_limits.quit) {
                 fclose(f);

@@ -18,6 +18,7 @@ struct Game {
     bool ponder = false;    // pondering allowed ("hard", "easy")
     bool analysis = false;  // analyze mode
     bool chess960 = false;  // Chess960 ("variant fischerandom", UCI_Chess960): its castling text, no book
+    bool pondering = false;  // after the engine's move, until the opponent's: its ponder searches
     Move ponder_move = 0;   // the opponent move being pondered on
     int resign_count = 0;   // engine moves in a row with a root score below -resign_value
     TimeControl time_control;

@@ -1,10 +1,6 @@
 // Input: lines from standard input (copied to the log), cut into words, and
-// the poll through which a running search serves input and the clock.
+// what a running search serves of them at its polls.
 #pragma once
-#include <cstdint>
-
-struct SearchWorker;
-
 // The longest input line, far above any path, FEN or game's move list; a
 // line cut into pieces would run its tail as commands of its own.
 const int INPUT_LINE_BYTES = 65536;
@@ -32,9 +28,3 @@ int split_words(char* text, char** words, int max_words);
 void set_input_server(void (*serve)());
 void serve_waiting_input();
 
-// The poll of a running search: waiting input, then the time budgets.
-void poll_search(SearchWorker& w);
-// Its parts: the poll interval retuned to the node rate (returns the
-// milliseconds since the search began), and the stop rule at that time.
-int64_t retune_poll_interval(SearchWorker& w);
-void check_time_budgets(int64_t elapsed);

@@ -69,10 +69,11 @@ LevelLimits level_limits(double level) {
     return l;
 }
 
-Move mate_in_one(Position& p) {
+Move mate_in_one(Position& p, bool (*allowed)(const Position& p, Move m)) {
     MoveList legal;
     gen_legal_moves(p, legal);
     for (int i = 0; i < legal.count; i++) {
+        if (allowed && !allowed(p, legal.moves[i])) continue;
         p.make_move(legal.moves[i]);
         MoveList replies;
         gen_legal_moves(p, replies);

@@ -38,8 +38,8 @@ struct LevelLimits {
 };
 LevelLimits level_limits(double level);
 
-// A move that mates at once, or 0.
-Move mate_in_one(Position& p);
+// A move that mates at once among those allowed (nullptr: all), or 0.
+Move mate_in_one(Position& p, bool (*allowed)(const Position& p, Move m) = nullptr);
 // The line to play among the search's lines (root_state.lines), best first:
 // a random choice in which a line scoring d below the best is taken
 // exp(-d / spread) times as often. Never a line that is mated or loses a

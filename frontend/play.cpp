@@ -11,6 +11,7 @@
 #include "frontend/levels.h"
 #include "frontend/output.h"
 #include "frontend/session.h"
+#include "frontend/thinking.h"
 #include "frontend/time_control.h"
 #include "frontend/variant.h"
 #include "search/clock.h"
@@ -55,7 +56,8 @@ bool may_play(const SearchedPosition& searched, Move m) {
 // A search of the game position (after extra_move, to ponder); what waited
 // for it is applied at once.
 Move search_main_block(Move extra_move) {
-    const Move m = search_game_position(game.analysis ? ANALYSIS_SEARCH : GAME_MOVE_SEARCH, extra_move);
+    const Move m =
+        search_game_position(game.analysis ? ANALYSIS_SEARCH : GAME_MOVE_SEARCH, xboard_limits(extra_move), extra_move);
     apply_pending();
     return m;
 }
@@ -141,22 +143,21 @@ Flow play_step() {
         if (!play_move(best)) return FLOW_NEXT;
         if (!game.ponder) return FLOW_NEXT;
 
-        set_pondering(1);
+        game.pondering = true;
         bool searched_again;
         Move ponder_on = ponder_move(&searched_again);
         if (searched_again) {
             if (search_limits.quit) return FLOW_RETURN_FALSE;
-            if (!search_limits.pondering) continue;
+            if (!game.pondering) continue;
         }
         if (!ponder_on) {
-            set_pondering(0);
+            game.pondering = false;
             return FLOW_NEXT;
         }
         char lbuf[16];
         move_to_long_algebraic(ponder_on, lbuf);
         print_out("pondering after move [%s]\n", lbuf);
         game.ponder_move = ponder_on;
-        set_infinite(1);
         g.make_move(ponder_on);
         searched = signature(g);
         g.unmake_move();
@@ -166,19 +167,16 @@ Flow play_step() {
             have_move = true;  // a ponder hit made it a timed search
             continue;
         }
-        set_infinite(0);
-        if (!search_limits.pondering) continue;  // ponder miss: search the real position
-        set_pondering(0);
+        if (!game.pondering) continue;  // ponder miss: search the real position
+        game.pondering = false;
         return FLOW_NEXT;
     }
 }
 
 Flow analysis_loop() {
     for (;;) {
-        set_infinite(1);
         search_main_block(0);
         if (search_limits.quit) return FLOW_RETURN_FALSE;
-        set_infinite(0);
         if (!search_limits.abort_search) {
             request_stop();
             return FLOW_RETURN_TRUE;
@@ -189,7 +187,8 @@ Flow analysis_loop() {
 }  // namespace
 
 Flow after_command(uint64_t saved_hkey, bool search_wanted) {
-    if (game.analysis && search_limits.infinite && game.position.hkey != saved_hkey) return FLOW_RETURN_FALSE;
+    if (game.analysis && session.search_running && search_limits.infinite && game.position.hkey != saved_hkey)
+        return FLOW_RETURN_FALSE;
     if (!search_wanted || game.game_result != GAME_RUNNING) return FLOW_NEXT;
     // The search is not re-entrant: a word that wants a search while one
     // runs is recorded and the running search's owner looks again.
@@ -199,17 +198,18 @@ Flow after_command(uint64_t saved_hkey, bool search_wanted) {
 }
 
 Flow settle_ponder_word(bool legal, Move m) {
-    set_pondering(0);
-    if (!search_limits.infinite) return FLOW_RETURN_FALSE;
+    game.pondering = false;
+    // a usermove during the search for a move to ponder on ends that search
+    if (!session.search_running || !search_limits.infinite) return FLOW_RETURN_FALSE;
     if (legal && m == game.ponder_move) {
         print_out("ponder hit\n");
-        set_infinite(0);
         const int hply = game.position.hply;
         const TimeControl& tc = game.time_control;
         const Clock c = game_clock(tc, hply, game.fresh_position, tc.sd != MAX_SEARCH_DEPTH, false);
         const Budgets b = time_budgets(c);
-        start_move_clock(b, hply, tc.sd);
-        set_budgets(ponder_hit_budgets(b, search_elapsed()));
+        note_move_clock(b, hply, tc.sd);
+        const Budgets hit = ponder_hit_budgets(b, search_elapsed());
+        ponder_hit(&hit);
         return FLOW_RETURN_TRUE;
     }
     print_out("ponder miss\n");

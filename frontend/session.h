@@ -36,10 +36,11 @@ void apply_pending();
 void clear_tables_when_idle();
 
 // Searches the game position (after extra_move, to ponder) on the main
-// search block; what waited is applied by the caller. A move of a game
-// (not an analysis) is played at the playing level.
+// search block within the limits; what waited is applied by the caller. A
+// move of a game (not an analysis) is played at the playing level.
 enum SearchPurpose { ANALYSIS_SEARCH, GAME_MOVE_SEARCH };
-Move search_game_position(SearchPurpose purpose, Move extra_move = 0);
+struct SearchLimits;
+Move search_game_position(SearchPurpose purpose, const SearchLimits& limits, Move extra_move = 0);
 // Other work on the main search block (perft, the bench): its end applies
 // what waited.
 void begin_block_work();

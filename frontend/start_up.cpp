@@ -29,6 +29,8 @@ void fresh_engine_state() {
     engine.resign_value = 600;
     engine.pvstyle = 0;
     engine.log_on = false;
+    engine.multipv = 1;
+    engine.nps = 0;
     reset_book_choice();
     level_settings = LevelSettings();
     session = Session();

@@ -67,22 +67,32 @@ void print_statistics(const SearchWorker& w) {
 
 void print_no_moves() { print_out("no moves\n"); }
 
-// The book is asked up to six plies after its last move or the set-up.
+// The book is asked up to six plies after its last move or the set-up (an
+// analysis never asks it).
 Move book_choice(SearchWorker& w) {
-    if (game.analysis) return 0;  // an analysis always searches
     if (!engine.use_book || w.hply > game.book_hply + 6 || !book_allowed(w)) return 0;
     Move m = probe_selected_book(w, w.stack[0], print_out);
     if (m) game.book_hply = w.hply;
     return m;
 }
 
-void start_clock(int hply) {
-    const TimeControl& tc = game.time_control;
-    const Clock c = game_clock(tc, hply, game.fresh_position, tc.sd != MAX_SEARCH_DEPTH,
-                               search_limits.pondering);
-    start_move_clock(time_budgets(c), hply, tc.sd);
-}
+void start_clock(const Budgets& b, int hply) { note_move_clock(b, hply, game.time_control.sd); }
 }  // namespace
+
+SearchLimits xboard_limits(Move extra_move) {
+    const TimeControl& tc = game.time_control;
+    SearchLimits l;
+    l.depth = tc.sd;
+    l.multipv = engine.multipv;
+    l.nps = engine.nps;
+    l.analysis = game.analysis;
+    l.ponder = game.pondering;
+    // the search after the opponent's expected move waits for the real one
+    l.infinite = game.analysis || extra_move != 0;
+    const int hply = game.position.hply + (extra_move ? 1 : 0);
+    l.budgets = time_budgets(game_clock(tc, hply, game.fresh_position, tc.sd != MAX_SEARCH_DEPTH, game.pondering));
+    return l;
+}
 
 int shown_score(int score) {
     if (score >= MATE_BOUND) return 10000 - (MATE_SCORE - score) / MATE_STEP;
@@ -92,7 +102,7 @@ int shown_score(int score) {
 
 void install_xboard_hooks() {
     SearchHooks& h = search_hooks;
-    h.poll = poll_search;
+    h.serve_input = serve_waiting_input;
     h.thinking = print_thinking;
     h.lines = print_lines;
     h.statistics = print_statistics;

@@ -1,6 +1,5 @@
 #include "frontend/time_control.h"
 #include "frontend/output.h"
-#include "search/search_state.h"
 
 Clock game_clock(const TimeControl& tc, int hply, bool fresh_position, bool depth_only, bool pondering) {
     Clock c;
@@ -18,8 +17,7 @@ Clock game_clock(const TimeControl& tc, int hply, bool fresh_position, bool dept
     return c;
 }
 
-void start_move_clock(const Budgets& b, int hply, int depth_limit) {
-    set_budgets(b);
+void note_move_clock(const Budgets& b, int hply, int depth_limit) {
     if (b.kind == BUDGET_FIXED)
         note("[st = %dms, mt = %dms , hply = %d]\n", b.normal, b.hard, hply);
     else if (b.kind == BUDGET_NONE)

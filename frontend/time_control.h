@@ -22,5 +22,5 @@ struct TimeControl {
 // or none when only a depth limit is set.
 Clock game_clock(const TimeControl& tc, int hply, bool fresh_position, bool depth_only, bool pondering);
 
-// The budgets become the search's, and their line is printed.
-void start_move_clock(const Budgets& b, int hply, int depth_limit);
+// The line of a move's budgets.
+void note_move_clock(const Budgets& b, int hply, int depth_limit);

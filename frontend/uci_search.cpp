@@ -128,16 +128,28 @@ Clock go_clock() {
     return c;
 }
 
-// Sets the budgets of "go" (a search without them shows no line) and
-// returns them.
-Budgets start_go_clock(int hply) {
-    const Budgets b = time_budgets(go_clock());
-    if (b.kind == BUDGET_NONE) set_budgets(b);
-    else start_move_clock(b, hply, search_limits.sd);
-    return b;
+// The line of the budgets of "go" (a search without them shows none).
+void start_clock(const Budgets& b, int hply) {
+    if (b.kind != BUDGET_NONE) note_move_clock(b, hply, search_limits.sd);
 }
 
-void start_clock(int hply) { start_go_clock(hply); }
+// A game move is asked with the game's clock; a request of a fixed time,
+// depth, nodes, a mate or no end is an analysis (as is any search in
+// analysis mode), and every analysis searches.
+bool go_is_analysis() { return !(go.clock[0] || go.clock[1]) || go.infinite || uci_settings.analyse_mode; }
+
+SearchLimits go_limits() {
+    SearchLimits l;
+    l.depth = go.depth ? go.depth : (go.mate ? 2 * go.mate - 1 : MAX_SEARCH_DEPTH);
+    l.multipv = engine.multipv;
+    l.nodes = go.nodes;
+    l.nps = engine.nps;
+    l.ponder = go.ponder;
+    l.infinite = go.infinite || go.ponder;
+    l.analysis = go_is_analysis();
+    l.budgets = time_budgets(go_clock());
+    return l;
+}
 
 // ---- the hooks ----
 
@@ -243,11 +255,10 @@ bool searchmove_allowed(const Position&, Move m) {
 }
 
 // The book, up to six plies after its last move or the set-up, as in the
-// other protocol; not when the root moves are narrowed.
+// other protocol; only for a game move on the clock (the search asks it for
+// no analysis), not while pondering and not when the root moves are narrowed.
 Move root_choice(SearchWorker& w) {
-    // an analysis always searches
-    if (go.infinite || go.ponder || uci_settings.analyse_mode) return 0;
-    if (go.searchmove_count || !engine.use_book || w.hply > game.book_hply + 6 || !book_allowed(w)) return 0;
+    if (go.ponder || go.searchmove_count || !engine.use_book || w.hply > game.book_hply + 6 || !book_allowed(w)) return 0;
     Move m = probe_selected_book(w, w.stack[0], uci_info);
     if (m) game.book_hply = w.hply;
     return m;
@@ -287,7 +298,7 @@ void print_bestmove(Move best) {
 void install_uci_hooks() {
     SearchHooks& h = search_hooks;
     h = SearchHooks();
-    h.poll = poll_search;
+    h.serve_input = serve_waiting_input;
     h.thinking = print_info;
     h.lines = print_lines;
     h.root_move = print_current_move;
@@ -305,15 +316,8 @@ void uci_go(char** args) {
     go_state = go.ponder ? GO_PONDERING : (go.infinite ? GO_INFINITE : GO_TIMED);
     searched.copy_from(game.position);
     go_hply = game.position.hply;
-    set_depth_limit(go.depth ? go.depth : (go.mate ? 2 * go.mate - 1 : MAX_SEARCH_DEPTH));
-    if (search_limits.sd > MAX_SEARCH_DEPTH) set_depth_limit(MAX_SEARCH_DEPTH);
-    set_pondering(go.ponder);
-    set_infinite(go.infinite || go.ponder);
-    set_node_limit(go.nodes);
-    go_best = search_game_position(go.infinite || uci_settings.analyse_mode ? ANALYSIS_SEARCH : GAME_MOVE_SEARCH);
-    set_node_limit(0);
-    set_infinite(0);
-    set_pondering(0);
+    go_best = search_game_position(go.infinite || uci_settings.analyse_mode ? ANALYSIS_SEARCH : GAME_MOVE_SEARCH,
+                                   go_limits());
 }
 
 bool uci_go_waiting() { return go_state == GO_INFINITE || go_state == GO_PONDERING; }
@@ -340,9 +344,14 @@ void uci_ponderhit() {
     if (!session.search_running) return;
     // The ponder search goes on as the timed search of the same tree, with
     // half the time already spent pondering added, as on a ponder hit in xboard.
-    set_pondering(0);
-    set_infinite(go.infinite ? 1 : 0);
-    if (!go.infinite) set_budgets(ponder_hit_budgets(start_go_clock(go_hply), search_elapsed()));
+    if (go.infinite) {
+        ponder_hit(nullptr);
+        return;
+    }
+    const Budgets b = time_budgets(go_clock());
+    start_clock(b, go_hply);
+    const Budgets hit = ponder_hit_budgets(b, search_elapsed());
+    ponder_hit(&hit);
 }
 
 void uci_info(const char* format, ...) {

@@ -185,7 +185,7 @@ void init_engine() {
 void reset_engine() {
     fresh_engine_state();
     // Searches stay short and the engine plays neither side unless told.
-    set_depth_limit(2);
+    game.time_control.sd = 2;
     game.engine_side = PLAYS_NEITHER;
     egbb_loaded = 0;
     srand(1);

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::reset_engine();
-    set_depth_limit(1);
+    game.time_control.sd = 1;
     engine.pvstyle = size & 1;  // both output layouts
     size_t len = 0;
     for (int lines = 0; len < size && lines < MAX_LINES; len++)

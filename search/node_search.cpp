@@ -89,7 +89,7 @@ Step enter_node(SearchWorker& w) {
     if (w.slot == 0 && w.nodes > w.poll_mark) {
         w.poll_mark += root_state.poll_interval;
         if (search_limits.abort_search) return NODE_DONE;
-        if (search_hooks.poll) search_hooks.poll(w);
+        poll_search(w);
         if (search_limits.abort_search) return NODE_DONE;
     } else if ((search_limits.node_limit || search_limits.nps) && node_limit_reached(w)) {
         return NODE_DONE;

@@ -421,7 +421,7 @@ bool publish_root_best(SearchWorker& w, int v, Move m) {
     // told before the worker's alpha moves up to the score, as the root tells
     // its own; under the lock, so that the lines come out in the order of
     // their scores
-    if (search_hooks.thinking && root_state.multipv == 1) search_hooks.thinking(w, v);
+    report_root_line(w, v);
     if (v < e.beta) {
         e.alpha = v;
         e.hash_flag = HASH_EXACT;

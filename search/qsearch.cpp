@@ -40,7 +40,7 @@ void qsearch(SearchWorker& w) {
             // nodes: the clock, the input and a stop count here as anywhere.
             if (w.slot == 0 && w.nodes > w.poll_mark) {
                 w.poll_mark += root_state.poll_interval;
-                if (search_hooks.poll) search_hooks.poll(w);
+                poll_search(w);
             } else if (search_limits.node_limit || search_limits.nps) {
                 node_limit_reached(w);
             }

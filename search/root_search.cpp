@@ -28,11 +28,6 @@ void order_by_score(SearchPly& e) {
     for (int i = 0; i < e.count; i++) select_best(e, i, e.count);
 }
 
-// With several lines they are told at the end of each iteration instead.
-void report_thinking(SearchWorker& w, int score) {
-    if (search_hooks.thinking && root_state.multipv == 1) search_hooks.thinking(w, score);
-}
-
 // 1. A clean start: counters, flags, the hash age, killers and history.
 void start_search(SearchWorker& w) {
     RootState& r = root_state_rw();
@@ -45,6 +40,7 @@ void start_search(SearchWorker& w) {
     clear_stop_request();
     r.easy_move = EasyMove();
     r.search_depth = 1;
+    r.shown_depth = 0;
     r.poll_interval = 5000;
     r.search_start_time = get_time_ms();
     trans_table.tt_age = w.hply % 32;
@@ -106,12 +102,24 @@ void gen_root_moves(SearchWorker& w) {
     e.count = kept;
     if (r.root_egbb) {
         order_by_score(e);
-        if (e.count > 0 && e.scores[0] <= 0) e.count = 1;  // nothing better than a draw: play it
+        // nothing better than a draw or a loss in a game: play it (an analysis searches them all)
+        if (e.count > 0 && e.scores[0] <= 0 && !search_limits.analysis) e.count = 1;
     }
 }
 
-// 3. No move, one move or a book move: the answer without a search (0 when
-// a search is needed).
+// The score of a root move as the bitbases give it after the move: a mate
+// counts from the root, as in the search.
+int bitbase_root_score(const SearchPly& e, Move m) {
+    for (int i = 0; i < e.count; i++) {
+        if (e.moves[i] != m) continue;
+        const int v = e.scores[i];
+        return v > 0 ? v - MATE_STEP : (v < 0 ? v + MATE_STEP : 0);
+    }
+    return 0;
+}
+
+// 3. No move, or in a game one move or a book move: the answer without a
+// search (false when a search is needed). An analysis searches even one move.
 bool answer_without_search(SearchWorker& w, Move* answer) {
     SearchPly& e = w.stack[0];
     *answer = 0;
@@ -119,6 +127,7 @@ bool answer_without_search(SearchWorker& w, Move* answer) {
         if (search_hooks.no_moves) search_hooks.no_moves();
         return true;
     }
+    if (search_limits.analysis) return false;
     Move m = e.count == 1 ? e.moves[0] : (search_hooks.book_move ? search_hooks.book_move(w) : 0);
     if (!m) return false;
     // a full window: the line of the book's or the only move shows no bound
@@ -126,7 +135,7 @@ bool answer_without_search(SearchWorker& w, Move* answer) {
     e.beta = INF_SCORE;
     e.pv[0] = m;
     e.pv_length = 1;
-    if (search_hooks.thinking) search_hooks.thinking(w, 0);
+    if (search_hooks.thinking) search_hooks.thinking(w, root_state.root_egbb ? bitbase_root_score(e, m) : 0);
     *answer = m;
     return true;
 }
@@ -220,8 +229,20 @@ void reorder_root_moves(SearchWorker& w) {
             }
 }
 
+// A stopped search leaves the main worker inside its tree: back to the root,
+// where what tells the result finds its moves legal.
+void back_to_root(SearchWorker& w) {
+    while (w.ply > 0) {
+        w.ply--;
+        w.cur--;
+        if (w.history[w.hply - 1].move) w.unmake_move();
+        else w.unmake_null();
+    }
+}
+
 // The end of every search that reached the root moves.
 Move finish_search(SearchWorker& w) {
+    back_to_root(w);
     if (!search_limits.quit && search_hooks.statistics) search_hooks.statistics(w);
     helpers_to_parked();
     return w.stack[0].pv[0];
@@ -252,6 +273,8 @@ bool search_lines(SearchWorker& w) {
         done++;
     }
     r.pv_index = 0;
+    // a stopped iteration told nothing: the search's depth is that of its lines
+    if (done < r.multipv && r.search_depth > 1) r.search_depth--;
     if (done == r.multipv) {
         // best first: a later line may score above an earlier one
         for (int k = 1; k < done; k++)
@@ -277,10 +300,10 @@ bool search_lines(SearchWorker& w) {
 // search is stopped.
 void iterate(SearchWorker& w) {
     RootState& r = root_state_rw();
-    const SearchLimits& lim = search_limits;
+    const ActiveLimits& lim = search_limits;
     SearchPly& e = w.stack[0];
     const Move easy_move = e.moves[0];
-    r.easy_move = lim.infinite ? EasyMove() : easy_move_at_start(e.scores[0], e.scores[1]);
+    r.easy_move = lim.infinite || e.count < 2 ? EasyMove() : easy_move_at_start(e.scores[0], e.scores[1]);
     r.normal_budget = applied_normal_budget(lim.search_time, r.easy_move);
     e.pv[0] = e.moves[0];
     e.pv_length = 1;
@@ -334,7 +357,7 @@ void iterate(SearchWorker& w) {
             alpha = s - sp.window;
             beta = s + sp.window;
         }
-        if (search_hooks.poll) search_hooks.poll(w);
+        poll_search(w);
         previous_root_score = r.root_score;
         if (lim.sd <= r.search_depth || r.search_depth >= MAX_SEARCH_DEPTH) break;
         if (lim.abort_search) break;
@@ -408,7 +431,7 @@ void root_search(SearchWorker& w, int first) {
             } else {
                 update_pv(w, m);
             }
-            report_thinking(w, e.best_score);
+            report_root_line(w, e.best_score);
             // the clock follows the first line only
             if (timed_search() && r.pv_index == 0) {
                 r.root_score = v;
@@ -454,11 +477,12 @@ void root_search(SearchWorker& w, int first) {
             }
         }
     }
-    if (!ended) report_thinking(w, e.best_score);
+    if (!ended) report_root_line(w, e.best_score);
     tt_store(w.player, w.hkey, e.depth / ONE_PLY, 0, e.hash_flag, e.best_score, e.best_move);
 }
 
-Move find_best_move(SearchWorker& w) {
+Move find_best_move(SearchWorker& w, const SearchLimits& limits) {
+    begin_limits(limits);
     start_search(w);
     gen_root_moves(w);
     RootState& r = root_state_rw();
@@ -468,7 +492,10 @@ Move find_best_move(SearchWorker& w) {
     r.line_count = 0;
     Move answer;
     if (answer_without_search(w, &answer)) return answer;
-    if (!search_limits.infinite && search_hooks.start_clock) search_hooks.start_clock(w.hply);
+    if (!search_limits.infinite) {
+        set_budgets(limits.budgets);
+        if (search_hooks.start_clock) search_hooks.start_clock(limits.budgets, w.hply);
+    }
     helpers_to_idle();
     root_state_rw().egbb_ply_limit = 0;
     if (!root_state.root_egbb && !presort_root_moves(w)) {

@@ -2,22 +2,23 @@
 #include "search/clock.h"
 #include "search/move_order.h"
 #include "search/parallel.h"
+#include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
 
 namespace {
-SearchLimits limits;
+ActiveLimits limits;
 RootState root;
 }  // namespace
 
-const SearchLimits& search_limits = limits;
+const ActiveLimits& search_limits = limits;
 const RootState& root_state = root;
 SearchHooks search_hooks;
 #ifdef QUORLEN_NODE_AUDIT
 std::atomic<uint64_t> audit_nodes{0};
 #endif
 
-SearchLimits& search_limits_rw() { return limits; }
+ActiveLimits& search_limits_rw() { return limits; }
 RootState& root_state_rw() { return root; }
 
 void request_stop() { limits.abort_search = true; }
@@ -29,7 +30,17 @@ void request_quit() {
 
 void clear_stop_request() { limits.abort_search = false; }
 
-void set_depth_limit(int plies) { limits.sd = plies; }
+void begin_limits(const SearchLimits& l) {
+    limits.sd = l.depth < 1 ? 1 : (l.depth > MAX_SEARCH_DEPTH ? MAX_SEARCH_DEPTH : l.depth);
+    limits.multipv = l.multipv < 1 ? 1 : (l.multipv > MAX_MULTIPV ? MAX_MULTIPV : l.multipv);
+    limits.node_limit = l.nodes;
+    limits.nps = l.nps;
+    limits.analysis = l.analysis;
+    limits.infinite = l.infinite;
+    limits.pondering = l.ponder;
+    // the clock's budgets apply once the timed search begins
+    set_budgets(Budgets());
+}
 
 void set_budgets(const Budgets& b) {
     limits.search_time = b.normal;
@@ -37,12 +48,12 @@ void set_budgets(const Budgets& b) {
     root.normal_budget = applied_normal_budget(b.normal, root.easy_move);
 }
 
-void set_pondering(bool on) { limits.pondering = on; }
-void set_infinite(bool on) { limits.infinite = on; }
-void set_nps(int nodes_per_second) { limits.nps = nodes_per_second; }
-void set_node_limit(uint64_t nodes) { limits.node_limit = nodes; }
-void set_multipv(int lines) { limits.multipv = lines < 1 ? 1 : (lines > MAX_MULTIPV ? MAX_MULTIPV : lines); }
-void set_poll_interval(int nodes) { root.poll_interval = nodes; }
+void ponder_hit(const Budgets* timed) {
+    limits.pondering = false;
+    if (!timed) return;
+    set_budgets(*timed);
+    limits.infinite = false;
+}
 
 void reset_root_scores() {
     root.root_score = 0;
@@ -64,17 +75,74 @@ int64_t search_elapsed() {
     return get_time_ms() - root.search_start_time;
 }
 
+namespace {
+// How often the main thread looks at input and the clock, in milliseconds of
+// its search: every 100 ms normally; more often while it ponders or
+// analyses (the opponent's move starts our clock) and when the hard budget is
+// short, so that a bullet game's move stops near its limit.
+int poll_period_ms() {
+    if (limits.infinite || limits.pondering) return 20;
+    int period = limits.max_time / 16;
+    return period < 5 ? 5 : (period > 100 ? 100 : period);
+}
+
+// The poll interval retuned to the node rate; returns the milliseconds since
+// the search began.
+int64_t retune_poll_interval(SearchWorker& w) {
+    const int64_t elapsed = search_elapsed();
+    if (elapsed != 0) {
+        long long rate = (long long)(w.nodes / (elapsed * 0.01));  // nodes per 100 ms
+        long long interval = rate * poll_period_ms() / 100 / thread_count;
+        const long long least = poll_period_ms() < 100 ? 1000 : 5000;
+        if (interval < least) interval = least;
+        if (interval > 100000) interval = 100000;
+        root.poll_interval = (int)interval;
+    }
+    return elapsed;
+}
+
+// The bound a line at the root shows: that of its score against the root's window.
+HashFlag shown_bound(const SearchPly& e, int score) {
+    return score >= e.beta ? HASH_LOWER : (score <= e.alpha ? HASH_UPPER : HASH_EXACT);
+}
+
+// Whether the root's line (its moves, score and bound at this depth) is the one told last.
+bool shown_already(const SearchWorker& w, int score) {
+    const RootState& r = root_state;
+    const SearchPly& e = w.stack[0];
+    const RootLine& s = r.shown;
+    if (r.shown_depth != r.search_depth || s.score != score || s.bound != shown_bound(e, score) ||
+        s.pv_length != e.pv_length)
+        return false;
+    for (int i = 0; i < e.pv_length && i < STACK_SIZE; i++)
+        if (s.pv[i] != e.pv[i]) return false;
+    return true;
+}
+}  // namespace
+
+void report_root_line(SearchWorker& w, int score) {
+    if (!search_hooks.thinking || root_state.multipv != 1 || shown_already(w, score)) return;
+    RootState& r = root_state_rw();
+    const SearchPly& e = w.stack[0];
+    r.shown_depth = r.search_depth;
+    r.shown.score = score;
+    r.shown.bound = shown_bound(e, score);
+    r.shown.pv_length = e.pv_length < STACK_SIZE ? e.pv_length : STACK_SIZE;
+    for (int i = 0; i < r.shown.pv_length; i++) r.shown.pv[i] = e.pv[i];
+    search_hooks.thinking(w, score);
+}
+
+void poll_search(SearchWorker& w) {
+    const int64_t elapsed = retune_poll_interval(w);
+    if (search_hooks.serve_input) search_hooks.serve_input();
+    if (limits.abort_search || limits.infinite) return;
+    if (time_is_up(AT_POLL, elapsed, root.normal_budget, limits.max_time, root.fail_low_count)) request_stop();
+}
+
 void reset_search_state() {
-    limits.sd = MAX_SEARCH_DEPTH;
-    limits.search_time = 0;
-    limits.max_time = 0;
-    limits.infinite = 0;
-    limits.pondering = 0;
+    begin_limits(SearchLimits());
     limits.abort_search = false;
     limits.quit = false;
-    limits.nps = 0;
-    limits.node_limit = 0;
-    limits.multipv = 1;
     root.search_depth = 1;
     root.search_start_time = 0;
     root.root_score = 0;
@@ -82,11 +150,11 @@ void reset_search_state() {
     root.root_egbb = false;
     root.egbb_ply_limit = 0;
     root.poll_interval = 5000;
-    root.normal_budget = 0;
     root.easy_move = EasyMove();
     root.multipv = 1;
     root.pv_index = 0;
     root.line_count = 0;
+    root.shown_depth = 0;
     clear_history();
     trans_table.tt_age = 0;
     for (SearchPly& e : worker_pool[0].stack) e.killer1 = e.killer2 = 0;

@@ -14,32 +14,48 @@
 struct Position;
 struct SearchWorker;
 
-// Set before and during a search; read by every search thread.
 // The most principal variations a search shows.
 const int MAX_MULTIPV = 256;
 
+// What one search is asked, as one value: the protocol fills it in from its
+// request and its settings, and the search copies it when it starts.
 struct SearchLimits {
-    int sd = MAX_SEARCH_DEPTH;             // depth limit in plies (MAX_SEARCH_DEPTH: none)
-    int multipv = 1;                       // lines searched and shown (at most the root moves)
-    std::atomic<int> search_time{0};       // normal budget in milliseconds, as the clock gave it
-    std::atomic<int> max_time{0};          // hard budget
-    std::atomic<int> infinite{0};          // no time limit (pondering, analysis)
-    std::atomic<int> pondering{0};
-    std::atomic<bool> abort_search{false};  // stop as soon as possible
-    std::atomic<bool> quit{false};          // the program ends: no statistics
-    int nps = 0;              // above 0: time is the nodes searched at this rate, not the wall clock
-    uint64_t node_limit = 0;  // above 0: stop once all threads searched this many nodes
+    int depth = MAX_SEARCH_DEPTH;  // plies (MAX_SEARCH_DEPTH: none)
+    int multipv = 1;               // lines searched and shown (at most the root moves)
+    uint64_t nodes = 0;            // above 0: stop once all threads searched this many
+    int nps = 0;                   // above 0: time is the nodes searched at this rate, not the wall clock
+    bool infinite = false;         // no time limit until a stop (analysis, "go infinite", pondering)
+    bool ponder = false;           // on the opponent's time
+    bool analysis = false;         // every request searches: no book move, no move given unsearched
+    Budgets budgets;               // the clock's, applied when the timed search begins
 };
-extern const SearchLimits& search_limits;
+
+// The running search's copy of its limits (the last search's once it ended),
+// the budgets it applies and its stop signals; read by every search thread.
+// Only a ponder hit changes infinite and pondering while it runs.
+struct ActiveLimits {
+    int sd = MAX_SEARCH_DEPTH;
+    int multipv = 1;
+    uint64_t node_limit = 0;
+    int nps = 0;
+    bool analysis = false;
+    std::atomic<bool> infinite{false};
+    std::atomic<bool> pondering{false};
+    std::atomic<int> search_time{NO_LIMIT};  // normal budget in milliseconds, as the clock gave it
+    std::atomic<int> max_time{NO_LIMIT};     // hard budget
+    std::atomic<bool> abort_search{false};   // stop as soon as possible
+    std::atomic<bool> quit{false};           // the program ends: no statistics
+};
+extern const ActiveLimits& search_limits;
 
 // How the search reports; the protocol layer fills them in. Every hook is
 // called on the main thread.
 struct SearchHooks {
-    // Input and clock, every poll_interval nodes of the main worker and after
-    // each iteration; may stop the search.
-    void (*poll)(SearchWorker& w) = nullptr;
-    // A new best line at the root (also the book's or the only move, with
-    // score 0); with several lines (multipv) only the book's or the only move.
+    // Waiting input, every poll_interval nodes of the main worker and after
+    // each iteration, before the stop rule looks at the clock; may stop the search.
+    void (*serve_input)() = nullptr;
+    // A new best line at the root (also a move given without a search, with
+    // the score known for it); with several lines (multipv) only such a move.
     void (*thinking)(SearchWorker& w, int score) = nullptr;
     // An iteration of several lines is complete: root_state.lines, best first.
     void (*lines)(SearchWorker& w) = nullptr;
@@ -50,10 +66,10 @@ struct SearchHooks {
     // The side to move has no legal move.
     void (*no_moves)() = nullptr;
     // The book's choice among the legal root moves (in the worker's first
-    // entry), or 0 to search.
+    // entry), or 0 to search; an analysis never asks it.
     Move (*book_move)(SearchWorker& w) = nullptr;
-    // A timed search begins: set the budgets for the game at this ply.
-    void (*start_clock)(int hply) = nullptr;
+    // A timed search begins with these budgets, at this ply of the game.
+    void (*start_clock)(const Budgets& b, int hply) = nullptr;
     // Whether a legal move of the root position may be searched at all
     // (nullptr: every one).
     bool (*root_move_allowed)(const Position& root, Move m) = nullptr;
@@ -88,6 +104,10 @@ struct RootState {
     int pv_index = 0;
     int line_count = 0;
     RootLine lines[MAX_MULTIPV];
+    // The line the thinking hook told last: a line is told again only when
+    // its depth, score, bound or moves changed.
+    int shown_depth = 0;
+    RootLine shown;
 };
 extern const RootState& root_state;
 
@@ -100,21 +120,18 @@ void request_quit();
 // A new search clears the stop request itself; work outside the search
 // (perft, the bench) clears it when it ends.
 void clear_stop_request();
-void set_depth_limit(int plies);
-void set_budgets(const Budgets& b);
-// Pondering: a search on the opponent's time. Infinite: no time limit
-// (pondering, analysis, "go infinite").
-void set_pondering(bool on);
-void set_infinite(bool on);
-void set_nps(int nodes_per_second);
-void set_node_limit(uint64_t nodes);
-void set_multipv(int lines);
-void set_poll_interval(int nodes);
+// Copies the limits for a search that begins now (find_best_move does).
+void begin_limits(const SearchLimits& l);
+// A ponder hit: the search is no longer on the opponent's time; with
+// budgets (not nullptr) it becomes a timed search with them.
+void ponder_hit(const Budgets* timed);
 // The root's score and fail-low hold of the last search are forgotten.
 void reset_root_scores();
 
 // ---- the search's own access ----
-SearchLimits& search_limits_rw();
+ActiveLimits& search_limits_rw();
+// The budgets the running search applies from now on.
+void set_budgets(const Budgets& b);
 RootState& root_state_rw();
 
 // Every thread looks at a node limit every 64 nodes of its own (input polls
@@ -127,6 +144,15 @@ bool node_limit_reached(const SearchWorker& w);
 // the per-worker counters that the statistics add up.
 extern std::atomic<uint64_t> audit_nodes;
 #endif
+
+// A new best line at the root through the thinking hook, unless it is the
+// line told last; with several lines they are told at the end of each
+// iteration instead.
+void report_root_line(SearchWorker& w, int score);
+
+// The poll of a running search, on the main thread: the interval retuned to
+// the node rate, waiting input, then the stop rule of the time manager.
+void poll_search(SearchWorker& w);
 
 // Milliseconds since the search began: by the wall clock, or by the nodes of
 // all threads at the limits' nps rate (64 bits: a low rate counts far).

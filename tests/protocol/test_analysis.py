@@ -160,10 +160,16 @@ def book_run_dir(args):
 
 
 def test_analysis_never_stops_at_the_book(args):
-    # The book knows the start position; analysis searches all the same.
+    # The book knows the start position; analysis searches all the same. In
+    # UCI every request without a game clock is an analysis: a fixed time (as
+    # a GUI analyses with several lines and analysis mode off), a depth, nodes.
     rd = book_run_dir(args)
     try:
         cases = [
+            ("uci", ["setoption name UCI_AnalyseMode value false", "setoption name MultiPV value 3", "position startpos",
+                     "go movetime 3000"], "stop", "info depth 3 "),
+            ("uci", ["position startpos", "go depth 4"], "stop", "info depth 4 "),
+            ("uci", ["position startpos", "go nodes 20000"], "stop", "info depth 3 "),
             ("uci", ["position startpos", "go infinite"], "stop", "info depth 10 "),
             ("uci", ["position startpos moves e2e4", "go ponder"], "stop", "info depth 10 "),
             ("uci", ["setoption name UCI_AnalyseMode value true", "position startpos", "go movetime 60000"], "stop",
@@ -187,13 +193,13 @@ def test_analysis_never_stops_at_the_book(args):
                 e.finish()
             finally:
                 e.kill()
-        # a timed move in a game still takes the book's
+        # a move on the game clock still takes the book's
         e = Engine(args.engine, rd)
         try:
             e.send("uci")
             e.expect("uciok")
             e.send("position startpos")
-            e.send("go movetime 5000")
+            e.send("go wtime 60000 btime 60000")
             got = e.expect("bestmove", timeout=30)
             assert not any(l.startswith("info depth 3 ") for l in got), got
             e.send("quit")

@@ -247,7 +247,7 @@ def test_book_only_from_the_standard_start(args):
     # UCI: the same position with UCI_Chess960 off and on
     for chess960, book in (("false", True), ("true", False)):
         out, move = uci_search(args, ["setoption name OwnBook value true", "setoption name UCI_Chess960 value " +
-                                      chess960, "position fen " + AFTER_E4, "go depth 2"], run_dir=rd)
+                                      chess960, "position fen " + AFTER_E4, "go wtime 5000 btime 5000"], run_dir=rd)
         assert ("info string " + header in out) == book, (chess960, out[-8:])
     rd.cleanup()
 

@@ -114,8 +114,8 @@ def test_status_line(args):
     fields = got[-1].split()
     assert len(fields) == 7 and int(fields[5]) == 20, got[-1]
     e.send("exit")
-    # an analysis that ended by itself: "." prints nothing
-    e.send("setboard k7/8/8/8/8/8/1r6/K7 w - - 0 1")
+    # an analysis that ended by itself (stalemate: no move to search): "." prints nothing
+    e.send("setboard k7/8/1Q6/8/8/8/8/K7 b - - 0 1")
     e.send("analyze")
     e.send(".")
     e.send("name after")

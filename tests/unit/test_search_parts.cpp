@@ -420,15 +420,16 @@ TEST(TimeControl, GameClockAndItsLine) {
     };
     for (const Line& l : lines) {
         testing::internal::CaptureStdout();
-        start_move_clock(time_budgets(l.clock), 0, 9);
+        note_move_clock(time_budgets(l.clock), 0, 9);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), l.text);
     }
     tc.st = 500;
+    const Budgets fixed = time_budgets(game_clock(tc, 4, false, true, false));
     testing::internal::CaptureStdout();
-    start_move_clock(time_budgets(game_clock(tc, 4, false, true, false)), 4, 9);
+    note_move_clock(fixed, 4, 9);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[st = 500ms, mt = 500ms , hply = 4]\n");
-    EXPECT_EQ(search_limits.search_time, 500);
-    EXPECT_EQ(search_limits.max_time, 500);
+    EXPECT_EQ(fixed.normal, 500);
+    EXPECT_EQ(fixed.hard, 500);
 }
 
 // The bitbase contract against a stand-in library loaded with the real dynamic loader.
@@ -517,13 +518,12 @@ TEST(Bitbase, LoaderPathsArgumentsAndPlyRule) {
     SearchWorker& root = worker_pool[0];
     root.copy_from(at("8/8/2b5/8/8/1N6/P1K5/7k b - - 0 1"));
     root.to_root();
-    set_depth_limit(1);
-    Budgets day;
-    day.kind = BUDGET_CLOCK;
-    day.normal = day.hard = 24 * 3600 * 1000;
-    set_budgets(day);
+    SearchLimits day;
+    day.depth = 1;
+    day.budgets.kind = BUDGET_CLOCK;
+    day.budgets.normal = day.budgets.hard = 24 * 3600 * 1000;
     testing::internal::CaptureStdout();
-    Move best = find_best_move(root);
+    Move best = find_best_move(root, day);
     testing::internal::GetCapturedStdout();
     EXPECT_NE(best, 0u);
     MoveList legal;

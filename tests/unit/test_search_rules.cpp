@@ -392,19 +392,19 @@ SearchWorker& main_block(const char* fen, std::vector<const char*> moves = {}) {
 
 const int A_DAY_MS = 24 * 3600 * 1000;
 
-void set_clock_budgets(int normal, int hard) {
-    Budgets b;
-    b.kind = BUDGET_CLOCK;
-    b.normal = normal;
-    b.hard = hard;
-    set_budgets(b);
+// A search to this depth on a clock of these budgets.
+SearchLimits clock_limits(int sd, int normal, int hard) {
+    SearchLimits l;
+    l.depth = sd;
+    l.budgets.kind = BUDGET_CLOCK;
+    l.budgets.normal = normal;
+    l.budgets.hard = hard;
+    return l;
 }
 
 int search_to_depth(SearchWorker& w, int sd, Move* best = nullptr) {
     egbb_loaded = 0;
-    set_depth_limit(sd);
-    set_clock_budgets(A_DAY_MS, A_DAY_MS);
-    Move m = find_best_move(w);
+    Move m = find_best_move(w, clock_limits(sd, A_DAY_MS, A_DAY_MS));
     if (best) *best = m;
     return w.stack[0].best_score;
 }
@@ -492,7 +492,8 @@ TEST(SearchRoot, RepetitionAtTheRootScoresZero) {
 // A root window above the true score: a timed search gives up the iteration
 // after the first move and holds the soft time limit for two iterations; an
 // infinite or pondering search goes through every move and changes neither
-// the fail-low count nor the root score.
+// the fail-low count nor the root score. Each tells its line once: no later
+// move beats the first, and an unchanged line is not told again.
 TEST(SearchRoot, FailLowAtTheRoot) {
     struct Case {
         const char* what;
@@ -502,8 +503,8 @@ TEST(SearchRoot, FailLowAtTheRoot) {
     };
     const Case cases[] = {
         {"timed", false, false, 2, 1, 1, true},
-        {"infinite", true, false, 0, 20, 2, false},
-        {"pondering", false, true, 0, 20, 2, false},
+        {"infinite", true, false, 0, 20, 1, false},
+        {"pondering", false, true, 0, 20, 1, false},
     };
     RecordingHooks hooks;
     for (const Case& c : cases) {
@@ -514,10 +515,13 @@ TEST(SearchRoot, FailLowAtTheRoot) {
         e.count = 0;
         gen_legal_moves(w, e);
         ASSERT_EQ(e.count, 20);
-        set_infinite(c.infinite);
-        set_pondering(c.pondering);
+        SearchLimits l;
+        l.infinite = c.infinite;
+        l.ponder = c.pondering;
+        begin_limits(l);
         root_state_rw().fail_low_count = 0;
         root_state_rw().root_score = 12345;
+        root_state_rw().shown_depth = 0;  // as a new search starts
         thinking_lines.clear();
         e.depth = 16;
         e.alpha = 1000;  // two plies from the start are nowhere near
@@ -535,17 +539,20 @@ TEST(SearchRoot, FailLowAtTheRoot) {
 // Kxb2 wins the rook by the presort but stalemates Black (Bc4 and h6 hold
 // g8 and g7; a light bishop and two pawns cannot mate, and the a-pawn keeps
 // the rook-pawn draw away): the first iteration (window presort +-120)
-// fails low with 0. Without time left the search stops after the first
-// finished iteration, unless a fail low holds it: it goes on to depth 3,
-// where the score is back (Kxb2 still gives 0, so the count drops by two)
-// and the clock stops it.
+// fails low with 0. With almost no time left the search stops after the
+// first finished iteration, unless a fail low holds it: it goes on to depth
+// 3, where the score is back (Kxb2 still gives 0, so the count drops by two)
+// and the clock stops it. Time is counted in nodes (one a millisecond), so
+// that the polls' stop rule sees the same time on any machine: 4 ms pass
+// the first poll (at the first node) and end the first iteration (tens of
+// nodes); the next poll comes thousands of nodes later.
 TEST(SearchRoot, FailLowHoldsTheTimeLimit) {
     RecordingHooks hooks;
     egbb_loaded = 0;
-    set_depth_limit(10);
-    set_clock_budgets(0, A_DAY_MS);
+    SearchLimits no_time = clock_limits(10, 4, A_DAY_MS);
+    no_time.nps = 1000;
     SearchWorker& w = main_block("7k/7p/7P/8/2B5/8/Pr6/K7 w - - 0 1");
-    Move best = find_best_move(w);
+    Move best = find_best_move(w, no_time);
     ASSERT_FALSE(thinking_lines.empty());
     EXPECT_EQ(thinking_lines[0].depth, 2);
     EXPECT_EQ(thinking_lines[0].score, 0);
@@ -565,10 +572,61 @@ TEST(SearchRoot, FailLowHoldsTheTimeLimit) {
     thinking_lines.clear();
     clear_hash_tables();
     SearchWorker& quiet = main_block("4k3/pppp4/8/8/8/8/PPPP4/R3K3 w - - 0 1");
-    find_best_move(quiet);
+    find_best_move(quiet, no_time);
     ASSERT_FALSE(thinking_lines.empty());
     EXPECT_EQ(thinking_lines.back().depth, 2);
     EXPECT_EQ(root_state.fail_low_count, 0);
+}
+
+// The poll's stop rule, wherever the poll runs, reads only the limits the
+// search copied and the budgets the clock gave: past the normal budget
+// unless a fail low holds it, past the hard one always, never without a
+// time limit; waiting input is served first in every case. Time is counted
+// in nodes (a node a millisecond), so the elapsed time is exact.
+int served_input = 0;
+void count_input() { served_input++; }
+
+TEST(SearchPoll, StopRuleReadsTheBudgetsAndTheLimits) {
+    struct Case {
+        const char* what;
+        bool infinite, ponder;
+        int normal, hard, fail_low_count;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"past the normal budget", false, false, 4000, 10000, 0, true},
+        {"within both budgets", false, false, 6000, 10000, 0, false},
+        {"a fail low holds the normal budget", false, false, 4000, 10000, 2, false},
+        {"but not the hard one", false, false, 1000, 4000, 2, true},
+        {"the short search for a move to ponder on is timed", false, true, 4000, 10000, 0, true},
+        {"no time limit", true, false, 1, 1, 0, false},
+    };
+    RecordingHooks hooks;
+    search_hooks.serve_input = count_input;
+    SearchWorker& w = main_block("4k3/pppp4/8/8/8/8/PPPP4/R3K3 w - - 0 1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchLimits l;
+        l.nps = 1000;
+        l.infinite = c.infinite;
+        l.ponder = c.ponder;
+        begin_limits(l);
+        Budgets b;
+        b.kind = BUDGET_CLOCK;
+        b.normal = c.normal;
+        b.hard = c.hard;
+        set_budgets(b);
+        root_state_rw().fail_low_count = c.fail_low_count;
+        clear_stop_request();
+        w.nodes = 5000;  // 5 s
+        served_input = 0;
+        poll_search(w);
+        EXPECT_EQ(served_input, 1);
+        EXPECT_EQ(search_limits.abort_search.load(), c.stops);
+    }
+    clear_stop_request();
+    root_state_rw().fail_low_count = 0;
+    w.nodes = 0;
 }
 
 }  // namespace

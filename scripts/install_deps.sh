@@ -1,6 +1,6 @@
 #!/bin/bash
 # Installs the Debian packages the build and the tests need, when missing.
-#   scripts/install_deps.sh [--tests | --windows | --web]
+#   scripts/install_deps.sh [--tests | --windows | --web | --arm64]
 set -e
 packages="cmake g++ g++-multilib make ninja-build python3 libgtest-dev liblzma-dev"
 # The Windows build: Debian's mingw-w64 cross compiler; its tests run it under Wine.
@@ -10,9 +10,13 @@ windows="g++-mingw-w64-x86-64-posix"
 # its tests drive the page in headless Chromium through selenium.
 web="emscripten"
 [ "$1" = "--web" ] && packages="$packages $web"
+# The ARM64 build: clang aimed at aarch64 with Debian's cross libraries (the
+# cross g++ cannot be installed beside g++-multilib); its tests run it under qemu.
+arm64="clang libstdc++-12-dev-arm64-cross libc6-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user-static"
+[ "$1" = "--arm64" ] && packages="$packages $arm64"
 if [ "$1" = "--tests" ]; then
   packages="$packages xboard xvfb fairymax fairy-stockfish polyglot toga2 clang libclang-rt-14-dev libgaviotatb-dev gaviotatb"
-  packages="$packages $windows wine wine64 $web chromium chromium-driver python3-selenium"
+  packages="$packages $windows wine wine64 $web chromium chromium-driver python3-selenium $arm64"
 fi
 # The UCI client test and the page's build run on node; any node and npm on the path will do.
 if [ "$1" = "--tests" ] || [ "$1" = "--web" ]; then

@@ -8,7 +8,15 @@
 # Or writes a ready folder for Windows (quorlen.exe cross-built, its
 # quorlen.ini, book.dat, egbb\ with endprobe64.dll and the 3- and 4-men
 # bitbases, a README):
-#   scripts/setup.sh --windows DIR
+#   scripts/setup.sh --windows DIR [--five-men | --five-men-from FOLDER]
+# There --five-men generates every 5-men bitbase natively into DIR/egbb (the
+# same files, read by endprobe64.dll's own decoder); --five-men-from takes
+# the 5-men files FOLDER holds instead (hard links where it can). Both set
+# the folder's quorlen.ini to probe them.
+# Or a ready folder for 64-bit ARM Linux (quorlen cross-built as a static
+# aarch64 binary with the bitbase library linked in, quorlen.ini, book.dat,
+# egbb/ with the 3- and 4-men bitbases), the same 5-men options:
+#   scripts/setup.sh --arm64 DIR [--five-men | --five-men-from FOLDER]
 set -e
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -60,6 +68,8 @@ RUN_DIR=run
 START=1
 FIVE=0
 WINDOWS_DIR=""
+ARM_DIR=""
+FIVE_FROM=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-start) START=0 ;;
@@ -68,13 +78,77 @@ while [ $# -gt 0 ]; do
       [ -n "$2" ] || { echo "usage: scripts/setup.sh --windows DIR"; exit 2; }
       WINDOWS_DIR="$2"
       shift ;;
+    --arm64)
+      [ -n "$2" ] || { echo "usage: scripts/setup.sh --arm64 DIR"; exit 2; }
+      ARM_DIR="$2"
+      shift ;;
+    --five-men-from)
+      [ -d "$2" ] || { echo "--five-men-from: not a folder: $2"; exit 2; }
+      FIVE_FROM=$(cd "$2" && pwd)
+      shift ;;
     *) RUN_DIR="$1" ;;
   esac
   shift
 done
 
+[ -z "$FIVE_FROM" ] || [ -n "$WINDOWS_DIR$ARM_DIR" ] ||
+  { echo "--five-men-from goes with --windows DIR or --arm64 DIR"; exit 2; }
+
 # Text files for Windows users get Windows line ends.
 crlf() { sed 's/\r*$/\r/' "$1"; }
+
+# quorlen.ini ($1) set to load every 5-men file at start with a 256 MB block
+# cache; line ends as the file has them.
+five_men_ini() {
+  local cr="" setting key
+  grep -q $'\r$' "$1" && cr=$'\r'
+  for setting in "egbb_load_type 3" "egbb_cache_size 256"; do
+    key=${setting%% *}
+    if grep -q "^$key " "$1"; then
+      sed -i "s/^$key .*/$setting$cr/" "$1"
+    else
+      echo "$setting$cr" >>"$1"
+    fi
+  done
+  echo "quorlen.ini: egbb_load_type 3, egbb_cache_size 256"
+}
+
+# Every 5-men ending into $1/egbb, within 12 GB of memory (existing files
+# are skipped); then quorlen.ini there loads them all at start.
+generate_five_men() {
+  echo "Generating the 5-men bitbases into $1/egbb (existing files are skipped)"
+  build/egbb/egbbgen --five-men -m 12000 "$1/egbb"
+  five_men_ini "$1/quorlen.ini"
+}
+
+# A folder for another system ($1): its 3- and 4-men bitbases made by the
+# Linux generator, the 5-men ones as asked, and the opening book.
+folder_tables_and_book() {
+  echo "Generating endgame bitbases into $1/egbb (existing files are skipped)"
+  build/egbb/egbbgen "$1/egbb" | grep -E "^total|built again" || true
+  if [ -n "$FIVE_FROM" ]; then
+    local n=0 t
+    for t in "$FIVE_FROM"/?????.qbb; do
+      [ -e "$t" ] || continue
+      ln -f "$t" "$1/egbb/" 2>/dev/null || cp "$t" "$1/egbb/"
+      n=$((n + 1))
+    done
+    [ "$n" -gt 0 ] || { echo "--five-men-from: no 5-men files in $FIVE_FROM"; exit 1; }
+    echo "Took $n 5-men bitbases from $FIVE_FROM"
+    five_men_ini "$1/quorlen.ini"
+  elif [ "$FIVE" = 1 ]; then
+    generate_five_men "$1"
+  fi
+  if [ ! -f "$1/book.dat" ]; then
+    echo "Building the opening book"
+    local scratch
+    scratch=$(mktemp -d)
+    touch "$scratch/quorlen.ini"
+    build_book "$ROOT/build/quorlen" "$scratch"
+    mv "$scratch/book.dat" "$1/book.dat"
+    rm -rf "$scratch"
+  fi
+}
 
 # The opening book from the shipped games, built by the Linux engine ($1) in folder $2.
 build_book() {
@@ -98,18 +172,26 @@ if [ -n "$WINDOWS_DIR" ]; then
   crlf scripts/README-windows.txt > "$WINDOWS_DIR/README.txt"
   # The table files and the book are the same on both systems: the Linux
   # programs make them here.
-  echo "Generating endgame bitbases into $WINDOWS_DIR/egbb (existing files are skipped)"
-  build/egbb/egbbgen "$WINDOWS_DIR/egbb" | grep -E "^total|built again" || true
-  if [ ! -f "$WINDOWS_DIR/book.dat" ]; then
-    echo "Building the opening book"
-    scratch=$(mktemp -d)
-    touch "$scratch/quorlen.ini"
-    build_book "$ROOT/build/quorlen" "$scratch"
-    mv "$scratch/book.dat" "$WINDOWS_DIR/book.dat"
-    rm -rf "$scratch"
-  fi
+  folder_tables_and_book "$WINDOWS_DIR"
   echo "Windows folder ready: $WINDOWS_DIR"
   echo "Copy it to Windows and add quorlen.exe to a GUI as a UCI or WinBoard engine (see README.txt there)."
+  exit 0
+fi
+
+if [ -n "$ARM_DIR" ]; then
+  scripts/install_deps.sh --arm64
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j"$(nproc)" --target quorlen egbbgen >/dev/null
+  cmake -S . -B build-arm64 -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-arm64 -j"$(nproc)" --target quorlen >/dev/null
+  mkdir -p "$ARM_DIR/egbb" "$ARM_DIR/log"
+  ARM_DIR=$(cd "$ARM_DIR" && pwd)
+  cp build-arm64/quorlen "$ARM_DIR/"
+  echo "Built: quorlen (static aarch64, the bitbase library inside)"
+  [ -f "$ARM_DIR/quorlen.ini" ] || cp scripts/quorlen.ini.default "$ARM_DIR/quorlen.ini"
+  folder_tables_and_book "$ARM_DIR"
+  echo "ARM64 folder ready: $ARM_DIR"
+  echo "Copy it to the ARM machine and run ./quorlen there (here: qemu-aarch64-static $ARM_DIR/quorlen)."
   exit 0
 fi
 
@@ -133,20 +215,7 @@ if [ -x build/egbb/egbbgen ]; then
   echo "Generating endgame bitbases into $RUN_DIR/egbb (existing files are skipped)"
   build/egbb/egbbgen "$RUN_DIR/egbb"
   if [ "$FIVE" = 1 ]; then
-    # Every 5-men ending, within 12 GB of memory; then load them all at start
-    # with a 256 MB block cache.
-    echo "Generating the 5-men bitbases into $RUN_DIR/egbb (existing files are skipped)"
-    build/egbb/egbbgen --five-men -m 12000 "$RUN_DIR/egbb"
-    ini="$RUN_DIR/quorlen.ini"
-    for setting in "egbb_load_type 3" "egbb_cache_size 256"; do
-      key=${setting%% *}
-      if grep -q "^$key " "$ini"; then
-        sed -i "s/^$key .*/$setting/" "$ini"
-      else
-        echo "$setting" >>"$ini"
-      fi
-    done
-    echo "quorlen.ini: egbb_load_type 3, egbb_cache_size 256"
+    generate_five_men "$RUN_DIR"
   fi
 fi
 

@@ -44,12 +44,13 @@ section "thread sanitizer tests"
 section "Windows build (mingw-w64) and its tests under Wine"
 # The folder for Windows, by its one command; this run's 3- and 4-men
 # bitbases from the release tests (the Windows library's tables) are linked
-# into it first, so that it generates none again.
+# into it first, so that it generates none again, and its two 5-men files
+# are taken in.
 mkdir -p build-win/folder/egbb
 for t in build/egbb/tests/files/???.qbb build/egbb/tests/files/????.qbb; do
   [ -e "$t" ] && ln -f "$t" build-win/folder/egbb/
 done
-scripts/setup.sh --windows build-win/folder
+scripts/setup.sh --windows build-win/folder --five-men-from build/egbb/tests/files
 cmake --build build-win -j"$JOBS"
 (cd build-win && ctest --output-on-failure -j"$JOBS" -L wine)
 
@@ -60,6 +61,16 @@ mkdir -p build-web/folder/egbb
 ln -f build-win/folder/egbb/*.qbb build-web/folder/egbb/ 2>/dev/null || true
 scripts/setup.sh --web build-web/folder
 (cd build-web && ctest --output-on-failure -j"$JOBS" -L web)
+
+section "ARM64 build (static aarch64) and its tests under qemu-user"
+# The folder for ARM by its one command, with this run's bitbases (the 5-men
+# test files too, read by the linked library's own decoder) linked in first.
+mkdir -p build-arm64/folder/egbb
+for t in build/egbb/tests/files/*.qbb; do
+  [ -e "$t" ] && ln -f "$t" build-arm64/folder/egbb/
+done
+scripts/setup.sh --arm64 build-arm64/folder
+(cd build-arm64 && ctest --output-on-failure -L arm64)
 
 section "fuzz regression (clang, address and undefined-behaviour checks)"
 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null

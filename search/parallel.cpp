@@ -56,6 +56,8 @@ const ParallelSettings parallel_settings = {
 namespace {
 #if defined(__x86_64__) || defined(__i386__)
 inline void cpu_relax() { __builtin_ia32_pause(); }
+#elif defined(__aarch64__)
+inline void cpu_relax() { __asm__ __volatile__("yield"); }
 #else
 inline void cpu_relax() { std::this_thread::yield(); }
 #endif

@@ -5,16 +5,27 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <lzma.h>
-#include <sys/stat.h>
 #include <mutex>
-#include <unistd.h>
+
+#include "os.hpp"
+#ifdef EGBB_OWN_LZMA
+#include "lzma_decode.hpp"
+#else
+#include <lzma.h>
+#endif
 
 namespace egbb {
 
 namespace {
 
+#ifdef EGBB_OWN_LZMA
+// Builds without liblzma (Windows, the static ARM library) read the blocks
+// with the library's own decoder and write none.
+bool unpack_block(const uint8_t* in, size_t len, uint8_t* out, size_t& got) {
+    return lzma2_decode(in, len, out, BLOCK5_BYTES, &got);
+}
+uint32_t block_crc(const uint8_t* data, size_t len) { return block_crc32(data, len); }
+#else
 // LZMA2 without a container: each block is compressed on its own. The fast
 // mode with a hash chain (the decoder needs only the dictionary size) makes
 // files a fifth larger than the best parse, but compresses five times faster,
@@ -35,11 +46,20 @@ struct Filters {
     }
 };
 
+bool unpack_block(const uint8_t* in, size_t len, uint8_t* out, size_t& got) {
+    Filters filters;
+    size_t in_pos = 0;
+    got = 0;
+    return lzma_raw_buffer_decode(filters.f, nullptr, in, &in_pos, len, out, &got, BLOCK5_BYTES) == LZMA_OK &&
+           in_pos == len;
+}
+uint32_t block_crc(const uint8_t* data, size_t len) { return lzma_crc32(data, len, 0); }
+#endif
+
 bool read_all(int fd, void* buf, size_t len, uint64_t at) {
     size_t got = 0;
     while (got < len) {
-        ssize_t n = pread(fd, static_cast<char*>(buf) + got, len - got, off_t(at + got));
-        if (n < 0 && errno == EINTR) continue;
+        int64_t n = os::read_at(fd, static_cast<char*>(buf) + got, len - got, at + got);
         if (n <= 0) return false;
         got += size_t(n);
     }
@@ -63,6 +83,7 @@ bool table5_path(char* out, size_t cap, const char* dir, int table) {
     return n > 0 && size_t(n) < cap;
 }
 
+#ifndef EGBB_OWN_LZMA
 bool write_table5(const char* file, int table, const uint16_t* val, uint32_t max_dtz, const ParallelFor& par,
                   uint64_t* bytes_written) {
     const Table5& t = core5().tables[table];
@@ -114,7 +135,7 @@ bool write_table5(const char* file, int table, const uint16_t* val, uint32_t max
         }
         packed[k].assign(out.begin(), out.begin() + long(pos));
         index[k].bytes = uint32_t(pos);
-        index[k].crc = lzma_crc32(raw.data(), BLOCK5_BYTES, 0);
+        index[k].crc = block_crc(raw.data(), BLOCK5_BYTES);
     });
     if (failed) return false;
     uint64_t offset = 0;
@@ -151,18 +172,19 @@ bool write_table5(const char* file, int table, const uint16_t* val, uint32_t max
     if (bytes_written) *bytes_written = sizeof h + sym.size() * 2 + index.size() * sizeof(Block5) + offset;
     return ok;
 }
+#endif
 
 FileFault File5::open(const char* file, int table) {
     close();
     const Table5& t = core5().tables[table];
-    fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    fd = os::open_read(file);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileFault::MISSING : FileFault::UNREADABLE;
-    struct stat st;
+    uint64_t file_size = 0;
     FileFault f = FileFault::NONE;
     const uint64_t per_block = 0;
     (void)per_block;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) f = FileFault::UNREADABLE;
-    else if (uint64_t(st.st_size) < sizeof h || !read_all(fd, &h, sizeof h, 0)) f = FileFault::TRUNCATED;
+    if (!os::regular_size(fd, file_size)) f = FileFault::UNREADABLE;
+    else if (file_size < sizeof h || !read_all(fd, &h, sizeof h, 0)) f = FileFault::TRUNCATED;
     else if (std::memcmp(h.magic, FILE5_MAGIC, 7) != 0) f = FileFault::NOT_A_TABLE;
     else if (h.magic[7] != FILE5_MAGIC[7]) f = FileFault::OLD_VERSION;
     else if (std::strncmp(h.name, t.name, sizeof h.name) != 0 || h.size != t.size) f = FileFault::OTHER_ENDING;
@@ -173,8 +195,8 @@ FileFault File5::open(const char* file, int table) {
     if (f == FileFault::NONE) {
         data_start = sizeof h + uint64_t(h.nsym) * 2 + uint64_t(h.nblocks) * sizeof(Block5);
         const uint64_t want = data_start + h.data_bytes;
-        if (uint64_t(st.st_size) < want) f = FileFault::TRUNCATED;
-        else if (uint64_t(st.st_size) > want) f = FileFault::TOO_LONG;
+        if (file_size < want) f = FileFault::TRUNCATED;
+        else if (file_size > want) f = FileFault::TOO_LONG;
     }
     if (f == FileFault::NONE) {
         sym.resize(h.nsym);
@@ -196,7 +218,7 @@ FileFault File5::open(const char* file, int table) {
 }
 
 void File5::close() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) os::close_fd(fd);
     fd = -1;
 }
 
@@ -212,15 +234,13 @@ bool File5::read_block(uint32_t k, uint8_t* out, FileFault& fault) const {
         fault = FileFault::TRUNCATED;
         return false;
     }
-    Filters filters;
-    size_t in_pos = 0, out_pos = 0;
-    lzma_ret r = lzma_raw_buffer_decode(filters.f, nullptr, stack_buf, &in_pos, b.bytes, out, &out_pos, BLOCK5_BYTES);
-    if (r != LZMA_OK || in_pos != b.bytes || out_pos == 0) {
+    size_t out_pos = 0;
+    if (!unpack_block(stack_buf, b.bytes, out, out_pos) || out_pos == 0) {
         fault = FileFault::CHECKSUM;
         return false;
     }
     if (out_pos < BLOCK5_BYTES) std::memset(out + out_pos, 0, BLOCK5_BYTES - out_pos);
-    if (lzma_crc32(out, BLOCK5_BYTES, 0) != b.crc) {
+    if (block_crc(out, BLOCK5_BYTES) != b.crc) {
         fault = FileFault::CHECKSUM;
         return false;
     }

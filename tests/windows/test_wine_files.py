@@ -20,8 +20,14 @@ GAMES = os.path.join(REPO, "book", "data", "engine_games.pgn")
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  (.*)$")
 BOOK_ROW = re.compile(r"^ *([KQRBN]?[a-h][1-8]-[a-h][1-8]) +(\d+) +(\S+%) +(\S+%) +(\S+%) +(\d+) +\d+$")
 
-# Endings of every kind the tables hold, each side to move; the last ones
-# have no table (five men) or an en-passant capture open (no table answer).
+# Endings of every kind the tables hold, each side to move; then five men
+# whose files the folder holds (three men beside a king, either colour);
+# the last ones have no table (five men) or an en-passant capture open (no
+# table answer).
+FIVE_MEN = [
+    "8/8/8/4k3/8/8/8/KNNN4 w - - 0 1", "8/8/8/4k3/8/8/8/KNNN4 b - - 0 1",
+    "8/8/8/8/8/8/1k6/KBBB4 b - - 0 1", "4K3/8/8/8/8/8/8/2k1nnn1 w - - 0 1",
+]
 POSITIONS = [
     "8/8/8/4k3/8/8/8/R3K3 w - - 0 1", "8/8/8/4k3/8/8/8/R3K3 b - - 0 1",
     "8/8/8/8/3k4/8/8/3QK3 b - - 0 1", "8/8/3k4/8/8/8/4P3/4K3 w - - 0 1",
@@ -30,6 +36,7 @@ POSITIONS = [
     "8/8/8/3k2K1/1p6/8/P7/8 b - - 0 1", "8/8/8/3k2K1/1p6/8/P7/8 w - - 0 1",
     "8/2pk1K2/8/3P4/8/8/8/8 b - - 0 1", "k7/8/8/8/8/8/1R6/1R2K3 b - - 0 1",
     "8/8/4k3/8/8/4N3/4K3/4B3 w - - 0 1", "8/8/8/8/8/2k5/p7/K7 w - - 0 1",
+] + FIVE_MEN + [
     "8/5k2/8/8/8/8/5PPP/6K1 w - - 0 1", "8/8/8/8/2Pp4/8/3K1k2/8 b - c3 0 1",
 ]
 
@@ -107,13 +114,16 @@ def test_folder_holds_what_it_needs(args):
                  "egbb/kqk.qbb", "egbb/kpkp.qbb", "log"):
         assert os.path.exists(os.path.join(f, name)), name
     tables = [n for n in os.listdir(os.path.join(f, "egbb")) if n.endswith(".qbb")]
-    assert len(tables) == 35, sorted(tables)
+    assert len([t for t in tables if len(t) <= 8]) == 35, sorted(tables)
+    # the 5-men files of the positions probed below, and the settings that load them
+    assert {"knnnk.qbb", "kbbbk.qbb"} <= set(tables), sorted(tables)
     for text in ("quorlen.ini", "README.txt"):
         with open(os.path.join(f, text), "rb") as t:
             lines = t.read().split(b"\n")
         assert all(l.endswith(b"\r") for l in lines[:-1]) and lines[-1] == b"", text
     with open(os.path.join(f, "quorlen.ini"), "rb") as t:
-        assert b"egbb_path .\\egbb\\\r\n" in t.read()
+        ini = t.read()
+    assert b"egbb_path .\\egbb\\\r\n" in ini and b"\negbb_load_type 3\r\n" in ini, ini
 
 
 def test_engine_started_elsewhere_uses_its_folder(args):
@@ -161,6 +171,9 @@ def test_bitbases_answer_as_on_linux(args):
     # the last two: no table of five men; an en-passant capture open
     none = "bitbase_score = none: no bitbase answers this position"
     assert len(scores) == len(POSITIONS) and scores[-2:] == [none] * 2, scores
+    # the 5-men files answer with a distance to mate, not "no table"
+    five = scores[len(POSITIONS) - 2 - len(FIVE_MEN):-2]
+    assert all(abs(int(l.split()[2])) > 16000 for l in five), five
     assert any(l.startswith("move ") for l in want), want
     probes = [l for l in want if l.startswith("lazy_eval")]
     assert probes and not probes[-1].endswith("egbb_probes = 0"), probes

@@ -34,14 +34,14 @@ struct SessionSettings {
 };
 
 SessionSettings save_settings() {
-    return SessionSettings{thread_count, trans_table.tt_mask + 1, eval_tables.pawn_mask + 1, eval_tables.eval_mask + 1,
+    return SessionSettings{thread_pool.count, trans_table.tt_mask + 1, eval_tables.pawn_mask + 1, eval_tables.eval_mask + 1,
                            egbb_loaded, search_limits.sd, search_limits.nps, search_hooks};
 }
 
 // One thread, start-up table sizes, no bitbases, the wall clock (time in
 // nodes would end its searches), and no hooks but the input.
 void bench_settings(int depth) {
-    set_threads(1);
+    thread_pool.resize(1);
     alloc_trans_table(START_TABLE_ENTRIES);
     alloc_pawn_table(0, START_TABLE_ENTRIES);
     alloc_eval_table(0, START_TABLE_ENTRIES);
@@ -65,7 +65,7 @@ void restore_settings(const SessionSettings& s) {
     ok = alloc_pawn_table(0, s.pawn_entries) && ok;
     ok = alloc_eval_table(0, s.eval_entries) && ok;
     if (!ok) print_out("Error (out of memory): the hash tables keep the sizes of the bench\n");
-    ThreadChange c = set_threads(s.threads);
+    ThreadChange c = thread_pool.resize(s.threads);
     if (c.failed >= 0) print_out("Error (cannot start thread %d)\n", c.failed);
 }
 

@@ -71,7 +71,7 @@ int64_t retune_poll_interval(SearchWorker& w) {
     const int64_t elapsed = search_elapsed();
     if (elapsed != 0) {
         long long rate = (long long)(w.nodes / (elapsed * 0.01));  // nodes per 100 ms
-        long long interval = rate * poll_period_ms() / 100 / thread_count;
+        long long interval = rate * poll_period_ms() / 100 / thread_pool.count;
         const long long least = poll_period_ms() < 100 ? 1000 : 5000;
         if (interval < least) interval = least;
         if (interval > 100000) interval = 100000;

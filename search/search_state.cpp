@@ -1,8 +1,7 @@
 #include "search/search_state.h"
 #include "search/clock.h"
 #include "search/move_order.h"
-#include "search/parallel.h"
-#include "search/trans_table.h"
+#include "search/threads.h"
 #include "search/worker.h"
 
 namespace {
@@ -50,7 +49,8 @@ void reset_root_scores() {
 }
 
 bool node_limit_reached(const SearchWorker& w) {
-    if ((w.nodes & 63) != 0) return false;
+    // by the thread's own count: a thread's shares may each be shorter than 64 nodes
+    if ((thread_pool.thread_nodes(w.slot) & 63) != 0) return false;
     const uint64_t n = search_node_count();
     const bool over = (limits.node_limit && n >= limits.node_limit) ||
                       (limits.nps > 0 && !limits.infinite && (int64_t)(n * 1000 / (uint64_t)limits.nps) >= limits.max_time);
@@ -87,7 +87,7 @@ void reset_search_state() {
     root.multipv = 1;
     root.pv_index = 0;
     root.line_count = 0;
+    // what the threads learnt: the history tables and the main block's killers
     clear_history();
-    trans_table.tt_age = 0;
     for (SearchPly& e : worker_pool[0].stack) e.killer1 = e.killer2 = 0;
 }

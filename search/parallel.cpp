@@ -397,14 +397,6 @@ int search_seldepth() {
     return d;
 }
 
-uint64_t search_tbhits() {
-    uint64_t n = 0;
-    const int used = worker_pool.used();
-    for (int i = 0; i < used; i++)
-        if (i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) n += worker_pool[i].egbb_probes;
-    return n;
-}
-
 void refresh_split_bounds(SearchWorker& w, SearchPly& e) {
     SearchWorker& m = *w.master;
     SearchLock guard(m.lock, w.slot, FETCH_LOCKS);

@@ -62,10 +62,8 @@ Move fetch_split_move(SearchWorker& w);
 // another worker's move is better meanwhile.
 bool publish_root_best(SearchWorker& w, int v, Move m);
 // Over every worker that runs (the workers of finished shares are merged
-// into their masters): the deepest ply reached in the iteration, and the
-// successful bitbase probes of the search so far.
+// into their masters): the deepest ply reached in the iteration.
 int search_seldepth();
-uint64_t search_tbhits();
 // A split worker takes its master's best score and window when they are
 // better than its own (e is its entry at the split ply).
 void refresh_split_bounds(SearchWorker& w, SearchPly& e);

@@ -145,7 +145,10 @@ void ThreadPool::to_parked() {
 }
 
 void ThreadPool::clear_node_counts() {
-    for (ThreadNodes& t : nodes) t.n.store(0, std::memory_order_relaxed);
+    for (ThreadNodes& t : nodes) {
+        t.n.store(0, std::memory_order_relaxed);
+        t.probes.store(0, std::memory_order_relaxed);
+    }
 }
 
 // Threads start and stop only between searches, so the running slots hold
@@ -154,5 +157,12 @@ uint64_t ThreadPool::node_count() const {
     uint64_t n = 0;
     const int threads = count.load(std::memory_order_relaxed);
     for (int i = 0; i < threads; i++) n += nodes[i].n.load(std::memory_order_relaxed);
+    return n;
+}
+
+uint64_t ThreadPool::probe_count() const {
+    uint64_t n = 0;
+    const int threads = count.load(std::memory_order_relaxed);
+    for (int i = 0; i < threads; i++) n += nodes[i].probes.load(std::memory_order_relaxed);
     return n;
 }

@@ -24,12 +24,14 @@ struct alignas(64) WorkerThread {
     bool nudged = false;    // under sleep_lock: a split wants helpers to join it
 };
 
-// The nodes a thread searched since the search began, bumped by that thread
-// alone. Workers pass from thread to thread and are merged into their
-// masters, so a sum over workers taken while they run can count a share
-// twice or not at all; a sum over threads counts every node once.
+// The nodes a thread searched since the search began, and its successful
+// bitbase probes, bumped by that thread alone. Workers pass from thread to
+// thread and are merged into their masters, so a sum over workers taken
+// while they run can count a share twice or not at all; a sum over threads
+// counts every node once.
 struct alignas(64) ThreadNodes {
     std::atomic<uint64_t> n{0};
+    std::atomic<uint64_t> probes{0};
 };
 
 // What resize did: the slots started (in order) or stopped, and the slot
@@ -79,18 +81,22 @@ struct ThreadPool {
     // is nudged), at most ms milliseconds.
     void sleep_in_state(int slot, int state, int ms);
 
-    // By the slot's own thread, at every node it searches.
-    void count_node(int slot) {
-        std::atomic<uint64_t>& n = nodes[slot].n;
-        n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    }
+    // By the slot's own thread, at every node it searches and every bitbase hit.
+    void count_node(int slot) { bump(nodes[slot].n); }
+    void count_probe(int slot) { bump(nodes[slot].probes); }
     uint64_t thread_nodes(int slot) const { return nodes[slot].n.load(std::memory_order_relaxed); }
     // While the helpers are parked: a new search counts from 0.
     void clear_node_counts();
     uint64_t node_count() const;
+    uint64_t probe_count() const;
+
+private:
+    static void bump(std::atomic<uint64_t>& n) { n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 };
 extern ThreadPool thread_pool;
 
 // The nodes of the search so far, over every thread: what a node limit
 // stops at and what the search reports.
 inline uint64_t search_node_count() { return thread_pool.node_count(); }
+// The successful bitbase probes of the search so far.
+inline uint64_t search_tbhits() { return thread_pool.probe_count(); }

@@ -1,21 +1,37 @@
 """The engine with the real bitbase library in its run directory."""
+import atexit
 import os
 import re
 import shutil
 import subprocess
+import tempfile
 
 from engine_driver import Engine, RunDir, handshake, main
 
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  \S")
 
 
+# The files the generator made for each set of endings (with their
+# successors), made once in this run: kpkp takes a minute on a busy core.
+GENERATED = {}
+
+
+def generated(args, endings):
+    key = tuple(endings)
+    if key not in GENERATED:
+        folder = tempfile.mkdtemp(prefix="bitbases-")
+        atexit.register(shutil.rmtree, folder, True)
+        subprocess.run([os.path.join(args.build, "egbb", "egbbgen"), folder] + endings, check=True,
+                       stdout=subprocess.DEVNULL)
+        GENERATED[key] = folder
+    return GENERATED[key]
+
+
 def run_dir_with_bitbases(args, endings, library="endprobe64.so", name="endprobe64.so"):
     rd = RunDir("egbb_path ./egbb/\negbb_load_type 1\n")
     egbb = rd.file("egbb")
-    os.mkdir(egbb)
-    lib_dir = os.path.join(args.build, "egbb")
-    shutil.copy(os.path.join(lib_dir, library), os.path.join(egbb, name))
-    subprocess.run([os.path.join(lib_dir, "egbbgen"), egbb] + endings, check=True, stdout=subprocess.DEVNULL)
+    shutil.copytree(generated(args, endings), egbb)
+    shutil.copy(os.path.join(args.build, "egbb", library), os.path.join(egbb, name))
     return rd
 
 

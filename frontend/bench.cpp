@@ -34,8 +34,8 @@ struct SessionSettings {
 };
 
 SessionSettings save_settings() {
-    return SessionSettings{thread_pool.count, trans_table.tt_mask + 1, eval_tables.pawn_mask + 1, eval_tables.eval_mask + 1,
-                           egbb_loaded, search_limits.sd, search_limits.nps, search_hooks};
+    return SessionSettings{thread_pool.count, trans_table.tt_mask + 1, eval_tables.pawn_mask + 1,
+                           eval_tables.eval_mask + 1, egbb_loaded, search_limits.sd, search_limits.nps, search_hooks};
 }
 
 // One thread, start-up table sizes, no bitbases, the wall clock (time in

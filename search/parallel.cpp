@@ -262,7 +262,8 @@ bool try_join(int slot) {
     }
     if (!best || !thread_pool.may_take_work()) return false;
     SearchLock global(thread_pool.lock, slot, GLOBAL_LOCKS);
-    if (thread_pool.slots[slot].state != SLOT_IDLE || !thread_pool.may_take_work() || worker_pool.free_count(1) == 0) return false;
+    if (thread_pool.slots[slot].state != SLOT_IDLE || !thread_pool.may_take_work() || worker_pool.free_count(1) == 0)
+        return false;
     SearchLock guard(best->lock, slot, MASTER_LOCKS);
     if (!joinable(*best) || best->worker_count == 0 || best->stop || moves_left(*best->cur) == 0 ||
         free_list_places(*best) == 0)
@@ -326,8 +327,9 @@ bool try_split(SearchWorker& w, int slot) {
 
 bool split_root(SearchWorker& w) {
     const SearchPly& e = w.stack[0];
-    if (!parallel_settings.root_split || thread_pool.count < 2 || thread_pool.idle == 0 || !thread_pool.may_take_work() || w.ply != 0 ||
-        e.depth <= parallel_settings.split_trigger_depth || e.gen_stage != STAGE_ROOT || moves_left(e) <= 0)
+    if (!parallel_settings.root_split || thread_pool.count < 2 || thread_pool.idle == 0 ||
+        !thread_pool.may_take_work() || w.ply != 0 || e.depth <= parallel_settings.split_trigger_depth ||
+        e.gen_stage != STAGE_ROOT || moves_left(e) <= 0)
         return false;
     w.split_ply = 0;
     return split_at(w, 0, 0);
@@ -569,9 +571,8 @@ bool run_thread_protocol(int slot) {
 
 bool split_here(SearchWorker& w, int slot) {
     const SearchPly& e = *w.cur;
-    return e.depth > parallel_settings.split_trigger_depth && thread_pool.idle > 0 && thread_pool.may_take_work() && !w.stop &&
-           w.ply != w.split_ply &&
-           e.gen_stage <= STAGE_QUIETS && try_split(w, slot);
+    return e.depth > parallel_settings.split_trigger_depth && thread_pool.idle > 0 && thread_pool.may_take_work() &&
+           !w.stop && w.ply != w.split_ply && e.gen_stage <= STAGE_QUIETS && try_split(w, slot);
 }
 
 bool wait_for_share(int slot, SearchWorker** w) {

@@ -91,7 +91,9 @@ struct ThreadPool {
     uint64_t probe_count() const;
 
 private:
-    static void bump(std::atomic<uint64_t>& n) { n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    static void bump(std::atomic<uint64_t>& n) {
+        n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
 };
 extern ThreadPool thread_pool;
 

@@ -69,7 +69,8 @@ void WorkerPool::mark_free(const SearchWorker& w, bool free) {
 int WorkerPool::free_count(int enough) const {
     int k = 0;
     const int words = (size() + 63) / 64;
-    for (int i = 0; i < words && k < enough; i++) k += __builtin_popcountll(free_bits_[i].load(std::memory_order_relaxed));
+    for (int i = 0; i < words && k < enough; i++)
+        k += __builtin_popcountll(free_bits_[i].load(std::memory_order_relaxed));
     return k < enough ? k : enough;
 }
 

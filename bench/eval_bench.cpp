@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     init_bitboard_tables();
     init_pcsq();
     create_workers();
-    init_threads();
+    thread_pool.start();
     if (!alloc_eval_table(0, bench_table_entries) || !alloc_pawn_table(0, bench_table_entries)) {
         fprintf(stderr, "eval_bench: cannot allocate the tables\n");
         return 1;

@@ -13,7 +13,7 @@
 #include "board/rules.h"
 #include "book/book.h"
 #include "platform/files.h"
-#include "search/worker.h"
+#include "board/position.h"
 
 namespace {
 enum GameResult { RESULT_UNKNOWN = 0, RESULT_WHITE = 1, RESULT_BLACK = 2, RESULT_DRAW = 3 };
@@ -361,21 +361,21 @@ int build_book(const char* pgn_name, const char* book_name, int size, int half_p
         say("Error (book size %d is negative)\n", size);
         return 0;
     }
-    // The games are replayed on the main search block, where the last one stays.
-    Position& w = worker_pool[0];
-    // Moves before the first game's tags are read from the start position.
-    w.set_start();
-    PgnBuilder builder(w, size, half_plies, color, say);
     bool ok;
     try {
-        ok = replay_games(pgn, builder, say);
+        // The games are replayed on a board of the builder's own: the game
+        // and the search keep theirs.
+        std::unique_ptr<Position> board(new Position);
+        // Moves before the first game's tags are read from the start position.
+        board->set_start();
+        PgnBuilder builder(*board, size, half_plies, color, say);
+        ok = replay_games(pgn, builder, say) && write_book(book_name, builder.sections, say);
     } catch (const std::bad_alloc&) {
         say("Error (not enough memory for the book)\n");
         ok = false;
     }
     fclose(pgn);
-    if (!ok) return 0;
-    return write_book(book_name, builder.sections, say) ? 1 : 0;
+    return ok ? 1 : 0;
 }
 
 void merge_books(const char* book1, const char* book2, const char* book, double w1, double w2, Printer say) {

@@ -32,13 +32,13 @@ struct SessionSettings {
 };
 
 SessionSettings save_settings() {
-    return SessionSettings{thread_count, trans_table.tt_mask + 1, eval_tables.pawn_mask + 1, eval_tables.eval_mask + 1,
+    return SessionSettings{thread_pool.count, trans_table.tt_mask + 1, eval_tables.pawn_mask + 1, eval_tables.eval_mask + 1,
                            egbb_loaded, search_hooks};
 }
 
 // One thread, start-up table sizes, no bitbases and no hooks but the input.
 void bench_settings() {
-    set_threads(1);
+    thread_pool.resize(1);
     alloc_trans_table(START_TABLE_ENTRIES);
     alloc_pawn_table(0, START_TABLE_ENTRIES);
     alloc_eval_table(0, START_TABLE_ENTRIES);
@@ -55,7 +55,7 @@ void restore_settings(const SessionSettings& s) {
     ok = alloc_pawn_table(0, s.pawn_entries) && ok;
     ok = alloc_eval_table(0, s.eval_entries) && ok;
     if (!ok) print_out("Error (out of memory): the hash tables keep the sizes of the bench\n");
-    ThreadChange c = set_threads(s.threads);
+    ThreadChange c = thread_pool.resize(s.threads);
     if (c.failed >= 0) print_out("Error (cannot start thread %d)\n", c.failed);
 }
 

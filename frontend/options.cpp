@@ -50,8 +50,8 @@ void resize_hash(long long mb) {
 }
 
 void change_threads(long long n) {
-    ThreadChange c = set_threads((int)n);
-    if (c.failed >= 0) note("Threads %lld: thread %d cannot start, %d in all\n", n, c.failed, (int)thread_count);
+    ThreadChange c = thread_pool.resize((int)n);
+    if (c.failed >= 0) note("Threads %lld: thread %d cannot start, %d in all\n", n, c.failed, (int)thread_pool.count);
 }
 
 void load_bitbases_now() {
@@ -83,7 +83,7 @@ const char* shown_path(const char* path) { return *path ? path : "<empty>"; }
 const OptionRow option_table[] = {
     {"Hash", OPTION_SPIN, UCI_OPTIONS, 1, MAX_TRANS_TABLE_MB, hash_mb, nullptr,
      [](long long mb) { when_idle(PENDING_HASH, resize_hash, mb); }, nullptr},
-    {"Threads", OPTION_SPIN, UCI_OPTIONS, 1, MAX_THREADS, [] { return (long long)thread_count; }, nullptr,
+    {"Threads", OPTION_SPIN, UCI_OPTIONS, 1, MAX_THREADS, [] { return (long long)thread_pool.count; }, nullptr,
      [](long long n) { when_idle(PENDING_THREADS, change_threads, n); }, nullptr},
     {"Ponder", OPTION_CHECK, UCI_OPTIONS, 0, 1, [] { return (long long)uci_settings.ponder; }, nullptr,
      [](long long on) { uci_settings.ponder = on; }, nullptr},

@@ -16,7 +16,7 @@
 
 void start_up_engine(bool open_the_book) {
     create_workers();
-    init_threads();
+    thread_pool.start();
     egbb_loaded = 0;
     init_line_table();
     init_bitboard_tables();
@@ -34,7 +34,7 @@ void fresh_engine_state() {
     reset_book_choice();
     level_settings = LevelSettings();
     session = Session();
-    set_threads(1);
+    thread_pool.resize(1);
     reset_search_state();
     reset_hash_tables();
     reset_game();

@@ -11,7 +11,7 @@ namespace {
 // the system would end the engine in the middle of a search.
 bool fits_the_memory(TableKind kind, long long mb) {
     if (mb <= 0 || mb > MAX_EVAL_TABLE_MB) return true;  // cleared, or refused as a bad size
-    const uint64_t slots = (uint64_t)thread_count, entry = (uint64_t)table_entry_bytes(kind);
+    const uint64_t slots = (uint64_t)thread_pool.count, entry = (uint64_t)table_entry_bytes(kind);
     const uint64_t old_entries = (uint64_t)(kind == PAWN_TABLE ? eval_tables.pawn_mask : eval_tables.eval_mask) + 1;
     uint64_t bytes = 2;  // a table takes the power of two at or above its size
     while (bytes < ((uint64_t)mb << 20)) bytes <<= 1;
@@ -35,7 +35,7 @@ void resize_hash_table(HashTableCommand which, long long mb) {
     } else {
         TableKind kind = which == PHT_COMMAND ? PAWN_TABLE : EVAL_TABLE;
         uint32_t n = 0;
-        r = fits_the_memory(kind, mb) ? size_eval_tables(kind, mb, thread_count, &n) : SIZE_NO_MEMORY;
+        r = fits_the_memory(kind, mb) ? size_eval_tables(kind, mb, thread_pool.count, &n) : SIZE_NO_MEMORY;
         entries = n;
         entry_bytes = table_entry_bytes(kind);
         max_mb = MAX_EVAL_TABLE_MB;
@@ -64,11 +64,11 @@ void print_size(const char* name, uint64_t entries, int entry_bytes) {
 }  // namespace
 
 void change_thread_count(int n) {
-    ThreadChange c = set_threads(n);
+    ThreadChange c = thread_pool.resize(n);
     for (int i = 0; i < c.count; i++)
         print_out(c.started ? "+ Thread %d started.\n" : "- Thread %d terminated.\n", c.slots[i]);
     if (c.failed >= 0) print_out("Error (cannot start thread %d)\n", c.failed);
-    print_out("processors [%d]\n", (int)thread_count);
+    print_out("processors [%d]\n", (int)thread_pool.count);
     if (c.count > 0 && memory_limit_mb >= 0) fit_memory(memory_limit_mb);
 }
 
@@ -76,7 +76,7 @@ void fit_memory(long long mb) {
     memory_limit_mb = mb;
     const uint64_t pawn_entries = (uint64_t)eval_tables.pawn_mask + 1, eval_entries = (uint64_t)eval_tables.eval_mask + 1;
     const uint64_t per_thread = pawn_entries * table_entry_bytes(PAWN_TABLE) + eval_entries * table_entry_bytes(EVAL_TABLE);
-    const uint64_t total = (uint64_t)mb << 20, others = per_thread * (uint64_t)thread_count;
+    const uint64_t total = (uint64_t)mb << 20, others = per_thread * (uint64_t)thread_pool.count;
     const uint64_t room = total > others ? total - others : 0;
     if (room >> 20 > (uint64_t)MAX_TRANS_TABLE_MB)
         print_out("memory %lld: the transposition table has %lld MB at most\n", mb, MAX_TRANS_TABLE_MB);

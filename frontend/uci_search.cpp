@@ -240,9 +240,9 @@ void print_current_move(SearchWorker& w, Move m, int number) {
 }
 
 // The totals at the end of a search, for GUIs that show the last counts.
-void print_totals(const SearchWorker& w) {
+void print_totals(const SearchWorker&) {
     char counts[128];
-    counts_text(w.nodes, counts, sizeof(counts));
+    counts_text(search_node_count(), counts, sizeof(counts));
     print_out("info %s\n", counts);
 }
 

@@ -36,8 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const BookColour color = (BookColour)(data[2] % 4);  // 3: none of the command's values
     unlink(book_name.c_str());
     if (!fuzz::write_file(pgn_name, data + 3, size - 3)) fuzz::fail("cannot write", pgn_name.c_str());
+    // The builder replays the games on a board of its own: the search's main block stays as it was.
+    SearchWorker& main_block = worker_pool[0];
+    main_block.set_start();
+    const uint64_t main_key = main_block.hkey;
     const int built = build_book(pgn_name.c_str(), book_name.c_str(), book_size, half_plies, color, print_out);
-    fuzz::check_consistent(worker_pool[0], "main block after build_book");
+    fuzz::check_consistent(main_block, "main block after build_book");
+    if (main_block.hkey != main_key) fuzz::fail("build_book changed the main block", "");
     fuzz::check_consistent(game.position, "game position after build_book");
     if (!built) return 0;
 

@@ -1,6 +1,9 @@
 #!/bin/bash
-# Installs the Debian packages the build and the tests need, when missing.
-#   scripts/install_deps.sh [--tests | --windows | --web | --arm64]
+# Installs the Debian packages the build and the tests need, when missing;
+# when everything is there it only looks (a second or less).
+#   scripts/install_deps.sh [--tests | --quick-tests | --windows | --web | --arm64]
+# --quick-tests: what the release build's unit and protocol tests need
+# (scripts/test.sh --quick); --tests: every stage of scripts/test.sh.
 set -e
 packages="cmake g++ g++-multilib make ninja-build python3 libgtest-dev liblzma-dev"
 # The Windows build: Debian's mingw-w64 cross compiler; its tests run it under Wine.
@@ -18,14 +21,18 @@ if [ "$1" = "--tests" ]; then
   packages="$packages xboard xvfb fairymax fairy-stockfish polyglot toga2 clang libclang-rt-14-dev libgaviotatb-dev gaviotatb"
   packages="$packages $windows wine wine64 $web chromium chromium-driver python3-selenium $arm64"
 fi
+[ "$1" = "--quick-tests" ] && packages="$packages polyglot"
 # The UCI client test and the page's build run on node; any node and npm on the path will do.
-if [ "$1" = "--tests" ] || [ "$1" = "--web" ]; then
+if [ "$1" = "--tests" ] || [ "$1" = "--quick-tests" ] || [ "$1" = "--web" ]; then
   command -v node >/dev/null 2>&1 || packages="$packages nodejs"
   command -v npm >/dev/null 2>&1 || packages="$packages npm"
 fi
+# One query for all: a package removed with its configuration kept is not
+# installed, though dpkg still knows it.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' $packages 2>/dev/null | awk '$4 == "installed" {print $1}')
 missing=""
 for p in $packages; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+  echo "$installed" | grep -qx "$p" || missing="$missing $p"
 done
 if [ -n "$missing" ]; then
   echo "Installing:$missing"
@@ -36,7 +43,7 @@ if [ -n "$missing" ]; then
 fi
 
 # The UCI client test's npm packages, at the versions of its lockfile.
-if [ "$1" = "--tests" ]; then
+if [ "$1" = "--tests" ] || [ "$1" = "--quick-tests" ]; then
   uci_node="$(dirname "$0")/../tests/clients/uci_node"
   if [ ! -f "$uci_node/node_modules/.package-lock.json" ] ||
      [ "$uci_node/package-lock.json" -nt "$uci_node/node_modules/.package-lock.json" ]; then

@@ -253,7 +253,7 @@ Move pick_qmove(SearchWorker& w) {
 }
 
 // The slots in use: a slot started later is cleared by the next search.
-void clear_history() { memset(move_history, 0, sizeof(HistoryTable) * thread_count); }
+void clear_history() { memset(move_history, 0, sizeof(HistoryTable) * thread_pool.count); }
 
 void update_history_and_killers(SearchWorker& w, Move m) {
     SearchPly& e = *w.cur;

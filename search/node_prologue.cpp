@@ -2,6 +2,7 @@
 #include "board/rules.h"
 #include "eval/bitbase.h"
 #include "search/search_state.h"
+#include "search/threads.h"
 #include "search/worker.h"
 
 namespace {
@@ -52,6 +53,7 @@ bool probe_bitbases_in_search(SearchWorker& w) {
     int v;
     if (!probe_bitbase(w, &v)) return false;
     w.egbb_probes++;
+    thread_pool.count_probe(w.slot);
     if (v > 0) v -= mate_distance(ply);
     else if (v < 0) v += mate_distance(ply);
     w.cur->best_score = v;

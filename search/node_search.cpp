@@ -69,6 +69,7 @@ Step enter_node(SearchWorker& w) {
     }
     // 2. The node's own fields.
     w.nodes++;
+    thread_pool.count_node(w.slot);
     w.seldepth.raise(w.ply);
 #ifdef QUORLEN_NODE_AUDIT
     audit_nodes.fetch_add(1, std::memory_order_relaxed);
@@ -272,7 +273,7 @@ void run_loop(int slot, SearchWorker* w, Step step) {
             case CHILD_DONE: {
                 bool split = false;
                 step = child_done(*w, slot, &split);
-                if (split) w = thread_slots[slot].worker;  // this thread now works on a worker of the split
+                if (split) w = thread_pool.slots[slot].worker;  // this thread now works on a worker of the split
                 break;
             }
             case NODE_DONE:
@@ -289,7 +290,7 @@ void run_loop(int slot, SearchWorker* w, Step step) {
 }  // namespace
 
 void node_loop(int slot) {
-    SearchWorker* w = thread_slots[slot].worker;
+    SearchWorker* w = thread_pool.slots[slot].worker;
     if (w) {
         w->split_ply = w->ply;
         run_loop(slot, w, NODE_ENTRY);
@@ -298,4 +299,4 @@ void node_loop(int slot) {
     }
 }
 
-void root_share_loop(int slot) { run_loop(slot, thread_slots[slot].worker, NEXT_MOVE); }
+void root_share_loop(int slot) { run_loop(slot, thread_pool.slots[slot].worker, NEXT_MOVE); }

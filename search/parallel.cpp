@@ -70,20 +70,6 @@ std::atomic<bool> split_ready[MAX_POOL_WORKERS];
 inline std::atomic<int>& joinable(const SearchWorker& w) { return join_depth[w.pool_index]; }
 inline std::atomic<bool>& ready(const SearchWorker& w) { return split_ready[w.pool_index]; }
 
-// The free pool workers, a bit each: taken under the global lock, given back
-// without it. Workers are taken lowest first, so the workers a search has
-// used stay below used_workers, which is as far as the scans over them go.
-const int FREE_WORDS = MAX_POOL_WORKERS / 64;
-std::atomic<uint64_t> free_bits[FREE_WORDS];
-std::atomic<int> used_workers{1};
-int last_worker[MAX_THREADS];  // under the global lock: the worker each slot ran last
-
-void mark_free(const SearchWorker& w, bool free) {
-    const uint64_t bit = 1ULL << (w.pool_index % 64);
-    if (free) free_bits[w.pool_index / 64].fetch_or(bit, std::memory_order_release);
-    else free_bits[w.pool_index / 64].fetch_and(~bit, std::memory_order_acquire);
-}
-
 // The sections under the search locks are short: a busy lock is tried again
 // for a while before the thread sleeps on it, since the sleep and the wake-up
 // cost more than the wait.
@@ -144,28 +130,6 @@ void take_bounds(SearchPly& to, const SearchPly& master) {
 
 // ---- The pool (under the global lock) ----
 
-int free_worker_count(int enough) {
-    int k = 0;
-    const int words = (worker_pool.size() + 63) / 64;
-    for (int i = 0; i < words && k < enough; i++) k += __builtin_popcountll(free_bits[i].load(std::memory_order_relaxed));
-    return k < enough ? k : enough;
-}
-
-// One known to be free; preferably the one the slot ran last, whose stack is
-// still in that thread's caches.
-SearchWorker* free_worker(int slot) {
-    const int last = last_worker[slot];
-    if (last > 0 && last < worker_pool.size() &&
-        (free_bits[last / 64].load(std::memory_order_relaxed) >> (last % 64) & 1))
-        return &worker_pool[last];
-    const int words = (worker_pool.size() + 63) / 64;
-    for (int i = 0; i < words; i++) {
-        const uint64_t bits = free_bits[i].load(std::memory_order_relaxed);
-        if (bits) return &worker_pool[i * 64 + __builtin_ctzll(bits)];
-    }
-    return nullptr;
-}
-
 int free_list_places(const SearchWorker& master) {
     int n = 0;
     for (auto& x : master.workers) n += x.load(std::memory_order_relaxed) == nullptr;
@@ -175,11 +139,8 @@ int free_list_places(const SearchWorker& master) {
 // Under the global lock and the master's lock: a fresh worker joins the
 // master's split for the slot's thread, which then fills in its position.
 void attach_worker(SearchWorker& master, int slot) {
-    SearchWorker* w = free_worker(slot);
-    last_worker[slot] = w->pool_index;
-    mark_free(*w, false);
-    if (w->pool_index >= used_workers.load(std::memory_order_relaxed)) used_workers = w->pool_index + 1;
-    // counted by search_node_count from in_use on: its nodes start at 0
+    SearchWorker* w = worker_pool.take(slot);
+    // merged into the master at the end of its share: its counts start at 0
     w->reset_counters();
     w->in_use = 1;
     w->master = &master;
@@ -194,7 +155,7 @@ void attach_worker(SearchWorker& master, int slot) {
         break;
     }
     master.worker_count++;
-    thread_slots[slot].worker = w;
+    thread_pool.slots[slot].worker = w;
 }
 
 // ---- Filling the workers of a split ----
@@ -272,7 +233,7 @@ int split_depth_for(int threads) {
 // other moves go to the split. A split high in the tree gives the helpers long
 // tasks, and first moves deep in a subtree need not wait for each other.
 int split_node(const SearchWorker& w) {
-    const int least = split_depth_for(thread_count);
+    const int least = split_depth_for(thread_pool.count);
     // a worker's split ply takes its moves from its master; the main block's is its own
     for (int p = w.master ? w.split_ply + 1 : w.split_ply; p <= w.ply; p++) {
         const SearchPly& e = w.stack[p];
@@ -293,7 +254,7 @@ bool try_join(int slot) {
     if (search_limits.abort_search) return false;
     SearchWorker* best = nullptr;
     int best_depth = 0;
-    const int used = used_workers.load(std::memory_order_relaxed);
+    const int used = worker_pool.used();
     for (int i = 0; i < used; i++) {
         int d = join_depth[i].load(std::memory_order_relaxed);
         if (d > best_depth) {
@@ -301,17 +262,18 @@ bool try_join(int slot) {
             best = &worker_pool[i];
         }
     }
-    if (!best || !may_take_work()) return false;
-    SearchLock global(search_lock, slot, GLOBAL_LOCKS);
-    if (thread_slots[slot].state != SLOT_IDLE || !may_take_work() || free_worker_count(1) == 0) return false;
+    if (!best || !thread_pool.may_take_work()) return false;
+    SearchLock global(thread_pool.lock, slot, GLOBAL_LOCKS);
+    if (thread_pool.slots[slot].state != SLOT_IDLE || !thread_pool.may_take_work() || worker_pool.free_count(1) == 0)
+        return false;
     SearchLock guard(best->lock, slot, MASTER_LOCKS);
     if (!joinable(*best) || best->worker_count == 0 || best->stop || moves_left(*best->cur) == 0 ||
         free_list_places(*best) == 0)
         return false;
     attach_worker(*best, slot);
     note_join(slot);
-    working_slots++;
-    thread_slots[slot].state = SLOT_WORKING;
+    thread_pool.working++;
+    thread_pool.slots[slot].state = SLOT_WORKING;
     return true;
 }
 
@@ -321,14 +283,14 @@ bool split_at(SearchWorker& w, int slot, int p) {
     const int left = moves_left(e);
     int helpers[MAX_THREADS], n = 0, handed = 0;
     {
-        SearchLock global(search_lock, slot, GLOBAL_LOCKS);
+        SearchLock global(thread_pool.lock, slot, GLOBAL_LOCKS);
         // a helper more than the moves left would only copy and leave
         int most = left > 0 && left < MAX_SPLIT_WORKERS - 1 ? left : MAX_SPLIT_WORKERS - 1;
-        most = std::min(most, max_working_slots - working_slots.load(std::memory_order_relaxed));
-        for (int i = 0; i < thread_count && n < most; i++)
-            if (i != slot && thread_slots[i].state == SLOT_IDLE) helpers[n++] = i;
+        most = std::min(most, thread_pool.max_working - thread_pool.working.load(std::memory_order_relaxed));
+        for (int i = 0; i < thread_pool.count && n < most; i++)
+            if (i != slot && thread_pool.slots[i].state == SLOT_IDLE) helpers[n++] = i;
         // the splitting thread needs a worker too
-        n = free_worker_count(n + 1) - 1;
+        n = worker_pool.free_count(n + 1) - 1;
         if (n <= 0) return false;
         SearchLock own_lock(w.lock, slot, MASTER_LOCKS);
         ready(w) = false;
@@ -339,36 +301,26 @@ bool split_at(SearchWorker& w, int slot, int p) {
         // than free cores takes milliseconds.
         if (parallel_settings.hand_out)
             for (int k = 0; k < n; k++)
-                if (!thread_slots[helpers[k]].sleeping) std::swap(helpers[k], helpers[handed++]);
+                if (!thread_pool.slots[helpers[k]].sleeping) std::swap(helpers[k], helpers[handed++]);
         for (int k = 0; k < handed; k++) attach_worker(w, helpers[k]);
         w.splits++;
         note_split(slot, w, e, helpers, handed);
-        working_slots += handed;
-        for (int k = 0; k < handed; k++) thread_slots[helpers[k]].state = SLOT_WORKING;
+        thread_pool.working += handed;
+        for (int k = 0; k < handed; k++) thread_pool.slots[helpers[k]].state = SLOT_WORKING;
     }
-    for (int k = 0; k < handed; k++) wake_slot(helpers[k]);
-    SearchWorker& own = *thread_slots[slot].worker;
+    for (int k = 0; k < handed; k++) thread_pool.wake(helpers[k]);
+    SearchWorker& own = *thread_pool.slots[slot].worker;
     const bool above = p < w.ply;
     if (above) split_above(own, w, p);
     // only now may other threads read the master
     ready(w).store(true, std::memory_order_release);
     joinable(w) = e.depth >= parallel_settings.join_depth ? e.depth : 0;
     // the sleepers wake to a split they can join
-    for (int k = handed; k < n; k++) nudge_slot(helpers[k]);
+    for (int k = handed; k < n; k++) thread_pool.nudge(helpers[k]);
     if (!above) fill_worker(own);
     return true;
 }
 }  // namespace
-
-void reset_free_workers() {
-    const int size = worker_pool.size();
-    for (int i = 0; i < FREE_WORDS; i++) free_bits[i] = 0;
-    for (int i = 0; i < size; i++)
-        if (!worker_pool[i].in_use) mark_free(worker_pool[i], true);
-    if (used_workers > size) used_workers = size;
-    for (int& w : last_worker)
-        if (w >= size) w = 0;
-}
 
 bool try_split(SearchWorker& w, int slot) {
     const int p = split_node(w);
@@ -377,8 +329,9 @@ bool try_split(SearchWorker& w, int slot) {
 
 bool split_root(SearchWorker& w) {
     const SearchPly& e = w.stack[0];
-    if (!parallel_settings.root_split || thread_count < 2 || idle_count == 0 || !may_take_work() || w.ply != 0 ||
-        e.depth <= parallel_settings.split_trigger_depth || e.gen_stage != STAGE_ROOT || moves_left(e) <= 0)
+    if (!parallel_settings.root_split || thread_pool.count < 2 || thread_pool.idle == 0 ||
+        !thread_pool.may_take_work() || w.ply != 0 || e.depth <= parallel_settings.split_trigger_depth ||
+        e.gen_stage != STAGE_ROOT || moves_left(e) <= 0)
         return false;
     w.split_ply = 0;
     return split_at(w, 0, 0);
@@ -436,18 +389,10 @@ bool publish_root_best(SearchWorker& w, int v, Move m) {
     return true;
 }
 
-uint64_t search_node_count() {
-    uint64_t n = 0;
-    const int used = used_workers.load(std::memory_order_relaxed);
-    for (int i = 0; i < used; i++)
-        if (i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) n += worker_pool[i].nodes;
-    return n;
-}
-
 // Read while the workers run: a count may lag a little.
 int search_seldepth() {
     int d = 0;
-    const int used = used_workers.load(std::memory_order_relaxed);
+    const int used = worker_pool.used();
     for (int i = 0; i < used; i++)
         if (i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) {
             const int s = worker_pool[i].seldepth;
@@ -455,16 +400,6 @@ int search_seldepth() {
         }
     return d;
 }
-
-uint64_t search_tbhits() {
-    uint64_t n = 0;
-    const int used = used_workers.load(std::memory_order_relaxed);
-    for (int i = 0; i < used; i++)
-        if (i == 0 || worker_pool[i].in_use.load(std::memory_order_acquire)) n += worker_pool[i].egbb_probes;
-    return n;
-}
-
-int pool_workers_used() { return used_workers.load(std::memory_order_relaxed); }
 
 void refresh_split_bounds(SearchWorker& w, SearchPly& e) {
     SearchWorker& m = *w.master;
@@ -489,7 +424,7 @@ void stop_workers(SearchWorker& master) {
 
 void split_cutoff(SearchWorker& w) {
     {
-        SearchLock global(search_lock, w.slot, GLOBAL_LOCKS);
+        SearchLock global(thread_pool.lock, w.slot, GLOBAL_LOCKS);
         joinable(*w.master) = 0;
         note_cutoff(w.slot, *w.master);
         stop_workers(*w.master);
@@ -551,15 +486,15 @@ SearchWorker* end_share(int slot, SearchWorker* w) {
             // the thread of the last worker carries on with the master's node
             joinable(*master) = 0;
             master->slot = slot;
-            thread_slots[slot].worker = master;
+            thread_pool.slots[slot].worker = master;
         } else {
-            thread_slots[slot].worker = nullptr;
-            working_slots--;
-            thread_slots[slot].state = SLOT_IDLE;
+            thread_pool.slots[slot].worker = nullptr;
+            thread_pool.working--;
+            thread_pool.slots[slot].state = SLOT_IDLE;
         }
     }
     w->in_use = 0;
-    mark_free(*w, true);
+    worker_pool.mark_free(*w, true);
     if (!last) return nullptr;
     check_board(*master);
     return master;
@@ -569,17 +504,17 @@ SearchWorker* end_share(int slot, SearchWorker* w) {
 // thread may end the search and park the helpers, and a later write here
 // would undo that (the helper would then wait for work that never comes).
 void hand_back(int slot, SearchWorker* w) {
-    SearchLock global(search_lock, slot, GLOBAL_LOCKS);
-    thread_slots[slot].worker = nullptr;
-    working_slots--;
-    thread_slots[slot].state = SLOT_IDLE;
+    SearchLock global(thread_pool.lock, slot, GLOBAL_LOCKS);
+    thread_pool.slots[slot].worker = nullptr;
+    thread_pool.working--;
+    thread_pool.slots[slot].state = SLOT_IDLE;
     w->slot = 0;
-    thread_slots[0].worker = w;
-    set_slot_state(0, SLOT_HANDED_BACK);
+    thread_pool.slots[0].worker = w;
+    thread_pool.set_state(0, SLOT_HANDED_BACK);
 }
 
 bool run_thread_protocol(int slot) {
-    WorkerThread& t = thread_slots[slot];
+    WorkerThread& t = thread_pool.slots[slot];
     for (;;) {
         int s = t.state;
         switch (s) {
@@ -588,11 +523,11 @@ bool run_thread_protocol(int slot) {
                 break;
             case SLOT_PARKED:
                 // woken by the next search; the time-out only bounds a lost wake-up
-                while (t.state == SLOT_PARKED) sleep_in_state(slot, SLOT_PARKED, 100);
+                while (t.state == SLOT_PARKED) thread_pool.sleep_in_state(slot, SLOT_PARKED, 100);
                 break;
             case SLOT_IDLE: {
                 const uint64_t start = now_ns();
-                idle_count++;
+                thread_pool.idle++;
                 // Spin for the fastest answer to a split, looking for a split
                 // point to join now and then; after a while sleep instead, so
                 // that a busy machine's cores go to threads with work.
@@ -605,13 +540,13 @@ bool run_thread_protocol(int slot) {
                         wait = 64;
                         // (with more threads than cores, or every core taken, spinning
                         // would only take a core from a share)
-                        if (max_working_slots < thread_count || !may_take_work() ||
+                        if (thread_pool.max_working < thread_pool.count || !thread_pool.may_take_work() ||
                             std::chrono::steady_clock::now() > spin_end)
-                            sleep_in_state(slot, SLOT_IDLE, 1);
+                            thread_pool.sleep_in_state(slot, SLOT_IDLE, 1);
                     }
                     cpu_relax();
                 }
-                idle_count--;
+                thread_pool.idle--;
                 note_idle(slot, start);
                 break;
             }
@@ -622,12 +557,12 @@ bool run_thread_protocol(int slot) {
                     return true;
                 }
                 // A working state without a worker cannot resume anything: wait as idle.
-                if (t.state.compare_exchange_strong(s, SLOT_IDLE)) working_slots--;
+                if (t.state.compare_exchange_strong(s, SLOT_IDLE)) thread_pool.working--;
                 break;
             case SLOT_STOPPED:
                 return false;
             case SLOT_HANDED_BACK:
-                working_slots++;
+                thread_pool.working++;
                 t.state = SLOT_WORKING;
                 return false;
             default:
@@ -638,14 +573,13 @@ bool run_thread_protocol(int slot) {
 
 bool split_here(SearchWorker& w, int slot) {
     const SearchPly& e = *w.cur;
-    return e.depth > parallel_settings.split_trigger_depth && idle_count > 0 && may_take_work() && !w.stop &&
-           w.ply != w.split_ply &&
-           e.gen_stage <= STAGE_QUIETS && try_split(w, slot);
+    return e.depth > parallel_settings.split_trigger_depth && thread_pool.idle > 0 && thread_pool.may_take_work() &&
+           !w.stop && w.ply != w.split_ply && e.gen_stage <= STAGE_QUIETS && try_split(w, slot);
 }
 
 bool wait_for_share(int slot, SearchWorker** w) {
     if (!run_thread_protocol(slot)) return false;
-    *w = thread_slots[slot].worker;
+    *w = thread_pool.slots[slot].worker;
     return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include "board/types.h"
 
+#include "search/threads.h"
 #include "search/worker.h"
 
 // The numbers of the parallel search (depths in eighths of a ply). A node
@@ -46,8 +47,6 @@ enum NodeEnd {
 };
 NodeEnd end_of_node(int slot, SearchWorker** w);
 
-// After the pool grew or shrank, between searches: its free workers counted afresh.
-void reset_free_workers();
 // Split the worker's current node among the idle slots; true when the
 // calling thread now works on a fresh worker of its slot.
 bool try_split(SearchWorker& w, int slot);
@@ -62,16 +61,9 @@ Move fetch_split_move(SearchWorker& w);
 // its PV and its bound go to the root, and the line is told. False when
 // another worker's move is better meanwhile.
 bool publish_root_best(SearchWorker& w, int v, Move m);
-// The nodes of the search so far, over every worker that runs (the workers
-// of finished shares are merged into their masters).
-uint64_t search_node_count();
-// The same over them: the deepest ply reached in the iteration, and the
-// successful bitbase probes of the search so far.
+// Over every worker that runs (the workers of finished shares are merged
+// into their masters): the deepest ply reached in the iteration.
 int search_seldepth();
-uint64_t search_tbhits();
-// How many pool workers the searches since the pool was last resized used
-// at most (the lowest free worker is always taken first).
-int pool_workers_used();
 // A split worker takes its master's best score and window when they are
 // better than its own (e is its entry at the split ply).
 void refresh_split_bounds(SearchWorker& w, SearchPly& e);

@@ -8,6 +8,7 @@
 #include "search/node_prologue.h"
 #include "search/search_params.h"
 #include "search/search_state.h"
+#include "search/threads.h"
 #include "search/worker.h"
 
 namespace {
@@ -16,6 +17,7 @@ void init_entry(SearchWorker& w) {
     SearchPly& e = *w.cur;
     w.nodes++;
     w.qnodes++;
+    thread_pool.count_node(w.slot);
     w.seldepth.raise(w.ply);
 #ifdef QUORLEN_NODE_AUDIT
     audit_nodes.fetch_add(1, std::memory_order_relaxed);

@@ -14,6 +14,7 @@
 #include "search/parallel.h"
 #include "search/qsearch.h"
 #include "search/search_params.h"
+#include "search/smp_stats.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/worker.h"
@@ -34,6 +35,7 @@ void start_search(SearchWorker& w) {
     w.to_root();
     w.stop = 0;
     w.reset_counters();
+    thread_pool.clear_node_counts();
 #ifdef QUORLEN_NODE_AUDIT
     audit_nodes = 0;
 #endif
@@ -244,7 +246,8 @@ void back_to_root(SearchWorker& w) {
 Move finish_search(SearchWorker& w) {
     back_to_root(w);
     if (!search_limits.quit && search_hooks.statistics) search_hooks.statistics(w);
-    helpers_to_parked();
+    smp_stats_search_end();
+    thread_pool.to_parked();
     return w.stack[0].pv[0];
 }
 
@@ -453,7 +456,7 @@ void root_search(SearchWorker& w, int first) {
             }
         }
         // Idle helpers take the remaining root moves: no barrier between them.
-        if (!ended && i + 1 < e.count && idle_count > 0) {
+        if (!ended && i + 1 < e.count && thread_pool.idle > 0) {
             e.alpha = alpha;
             e.beta = beta;
             e.current_index = i + 1;
@@ -496,7 +499,8 @@ Move find_best_move(SearchWorker& w, const SearchLimits& limits) {
         set_budgets(limits.budgets);
         if (search_hooks.start_clock) search_hooks.start_clock(limits.budgets, w.hply);
     }
-    helpers_to_idle();
+    smp_stats_search_start();
+    thread_pool.to_idle();
     root_state_rw().egbb_ply_limit = 0;
     if (!root_state.root_egbb && !presort_root_moves(w)) {
         // Stopped before the first iteration: any legal move is an answer.

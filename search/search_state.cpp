@@ -61,7 +61,8 @@ void reset_root_scores() {
 }
 
 bool node_limit_reached(const SearchWorker& w) {
-    if ((w.nodes & 63) != 0) return false;
+    // by the thread's own count: a thread's shares may each be shorter than 64 nodes
+    if ((thread_pool.thread_nodes(w.slot) & 63) != 0) return false;
     const uint64_t n = search_node_count();
     const bool over = (limits.node_limit && n >= limits.node_limit) ||
                       (limits.nps > 0 && !limits.infinite && (int64_t)(n * 1000 / (uint64_t)limits.nps) >= limits.max_time);
@@ -92,7 +93,7 @@ int64_t retune_poll_interval(SearchWorker& w) {
     const int64_t elapsed = search_elapsed();
     if (elapsed != 0) {
         long long rate = (long long)(w.nodes / (elapsed * 0.01));  // nodes per 100 ms
-        long long interval = rate * poll_period_ms() / 100 / thread_count;
+        long long interval = rate * poll_period_ms() / 100 / thread_pool.count;
         const long long least = poll_period_ms() < 100 ? 1000 : 5000;
         if (interval < least) interval = least;
         if (interval > 100000) interval = 100000;
@@ -155,7 +156,7 @@ void reset_search_state() {
     root.pv_index = 0;
     root.line_count = 0;
     root.shown_depth = 0;
+    // what the threads learnt: the history tables and the main block's killers
     clear_history();
-    trans_table.tt_age = 0;
     for (SearchPly& e : worker_pool[0].stack) e.killer1 = e.killer2 = 0;
 }

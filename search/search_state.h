@@ -158,6 +158,6 @@ void poll_search(SearchWorker& w);
 // all threads at the limits' nps rate (64 bits: a low rate counts far).
 int64_t search_elapsed();
 
-// Limits, root state, the history table, the hash age and the main block's
-// killers as at start-up.
+// Limits, root state, the history tables and the main block's killers as at
+// start-up (the hash tables and their age: reset_hash_tables).
 void reset_search_state();

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <thread>
-#include "search/parallel.h"
 #include "search/search_state.h"
 #include "search/threads.h"
 #include "search/worker.h"
@@ -102,7 +101,7 @@ uint64_t by_main_ply[8][MAX_THREADS + 1];
 void sample() {
     while (sampling) {
         int n = 0;
-        for (int i = 0; i < thread_count; i++) n += thread_slots[i].state == SLOT_WORKING;
+        for (int i = 0; i < thread_pool.count; i++) n += thread_pool.slots[i].state == SLOT_WORKING;
         const int d = root_state.search_depth;
         by_iteration[d < 31 ? d : 31][n]++;
         int p = worker_pool[0].ply;
@@ -137,7 +136,7 @@ void print_line(const char* head, const char* const* names, int from, int count,
 
 void smp_stats_search_start() {
     search_start = now_ns();
-    if (thread_count > 1 && getenv("SMP_SAMPLE")) {
+    if (thread_pool.count > 1 && getenv("SMP_SAMPLE")) {
         sampling = true;
         sampler_thread = std::thread(sample);
     }
@@ -151,7 +150,7 @@ void smp_stats_search_end() {
         print_samples("iteration", by_iteration, 32);
         print_samples("main block ply", by_main_ply, 8);
     }
-    stat(0, SEARCH_NS, (now_ns() - search_start) * thread_count);
+    stat(0, SEARCH_NS, (now_ns() - search_start) * thread_pool.count);
     timespec cpu;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
     auto u = [](int k) { return (unsigned long long)stat_sum(k); };
@@ -165,7 +164,7 @@ void smp_stats_search_end() {
                   u(GLOBAL_CONTENDED + 3 * l), ms(GLOBAL_WAIT_NS + 3 * l));
     smp_print("smp: helper starts %llu (%.1f us from split), joins %llu, fill %.1f us\n", u(HELPER_STARTS),
               us_per(START_NS, HELPER_STARTS), u(JOINS), us_per(FILL_NS, SHARES));
-    smp_print("smp: pool workers used %d of %d\n", pool_workers_used(), worker_pool.size());
+    smp_print("smp: pool workers used %d of %d\n", worker_pool.used(), worker_pool.size());
     smp_print("smp: shares %llu, empty %llu, stopped %llu with %llu nodes (%.1f us from stop)\n", u(SHARES),
               u(EMPTY_SHARES), u(STOPPED_SHARES), u(STOPPED_NODES), us_per(STOP_NS, STOPPED_SHARES));
     const char* decades[6] = {"<10", "<100", "<1k", "<10k", "<100k", "more"};

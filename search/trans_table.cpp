@@ -158,7 +158,7 @@ bool alloc_trans_table(uint32_t buckets) {
 void clear_hash_tables() {
     const size_t bytes = half_bytes((uint64_t)trans_table.tt_mask + 1);
     for (TTEntry* half : trans_table.half) zero_table(half, bytes);
-    clear_eval_tables(thread_count);
+    clear_eval_tables(thread_pool.count);
 }
 
 void reset_hash_tables() {
@@ -166,6 +166,7 @@ void reset_hash_tables() {
     if (eval_tables.pawn_mask != START_TABLE_ENTRIES - 1) alloc_pawn_table(0, START_TABLE_ENTRIES);
     if (eval_tables.eval_mask != START_TABLE_ENTRIES - 1) alloc_eval_table(0, START_TABLE_ENTRIES);
     clear_hash_tables();
+    trans_table.tt_age = 0;
 }
 
 SizeResult fit_trans_table(uint64_t bytes, uint64_t* entries, uint64_t* free_mb) {

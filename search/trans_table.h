@@ -32,7 +32,7 @@ void tt_store(int side, uint64_t hkey, int depth, int ply, HashFlag type, int sc
 bool alloc_trans_table(uint32_t buckets);
 // Every table of the slots in use emptied.
 void clear_hash_tables();
-// The table and slot 0's pawn and evaluation tables at their start-up sizes, empty.
+// The table and slot 0's pawn and evaluation tables at their start-up sizes, empty, and the age 0.
 void reset_hash_tables();
 
 // The largest table of a sizing command: 256 GB, as far as the 32-bit

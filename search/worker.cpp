@@ -60,6 +60,47 @@ void WorkerPool::shrink_to(int n) {
     }
 }
 
+void WorkerPool::mark_free(const SearchWorker& w, bool free) {
+    const uint64_t bit = 1ULL << (w.pool_index % 64);
+    if (free) free_bits_[w.pool_index / 64].fetch_or(bit, std::memory_order_release);
+    else free_bits_[w.pool_index / 64].fetch_and(~bit, std::memory_order_acquire);
+}
+
+int WorkerPool::free_count(int enough) const {
+    int k = 0;
+    const int words = (size() + 63) / 64;
+    for (int i = 0; i < words && k < enough; i++)
+        k += __builtin_popcountll(free_bits_[i].load(std::memory_order_relaxed));
+    return k < enough ? k : enough;
+}
+
+SearchWorker* WorkerPool::take(int slot) {
+    SearchWorker* w = nullptr;
+    const int last = last_[slot];
+    if (last > 0 && last < size() && (free_bits_[last / 64].load(std::memory_order_relaxed) >> (last % 64) & 1))
+        w = &(*this)[last];
+    const int words = (size() + 63) / 64;
+    for (int i = 0; i < words && !w; i++) {
+        const uint64_t bits = free_bits_[i].load(std::memory_order_relaxed);
+        if (bits) w = &(*this)[i * 64 + __builtin_ctzll(bits)];
+    }
+    if (!w) return nullptr;
+    last_[slot] = w->pool_index;
+    mark_free(*w, false);
+    if (w->pool_index >= used()) used_ = w->pool_index + 1;
+    return w;
+}
+
+void WorkerPool::reset_free() {
+    const int n = size();
+    for (auto& bits : free_bits_) bits = 0;
+    for (int i = 0; i < n; i++)
+        if (!(*this)[i].in_use) mark_free((*this)[i], true);
+    if (used_ > n) used_ = n;
+    for (int& w : last_)
+        if (w >= n) w = 0;
+}
+
 int pool_workers_for(int threads) {
     int n = threads * POOL_WORKERS_PER_THREAD;
     if (n < START_POOL_WORKERS) n = START_POOL_WORKERS;

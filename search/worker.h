@@ -141,10 +141,25 @@ public:
     // The chunks beyond n workers (START_POOL_WORKERS at least) are freed.
     void shrink_to(int n);
 
+    // The free workers, a bit each: taken under the search lock, given back
+    // without it. Workers are taken lowest first, so the workers a search
+    // has used stay below used(), which is as far as the scans over them go.
+    void mark_free(const SearchWorker& w, bool free);
+    int free_count(int enough) const;
+    // One known to be free, taken for the slot's thread: preferably the one
+    // the slot ran last, whose stack is still in that thread's caches.
+    SearchWorker* take(int slot);
+    // After the pool grew or shrank, between searches: the free ones counted afresh.
+    void reset_free();
+    int used() const { return used_.load(std::memory_order_relaxed); }
+
 private:
     static const size_t CHUNK_BYTES = sizeof(SearchWorker) * POOL_CHUNK;
     SearchWorker* chunks_[MAX_POOL_WORKERS / POOL_CHUNK] = {};
     std::atomic<int> size_{0};
+    std::atomic<uint64_t> free_bits_[MAX_POOL_WORKERS / 64] = {};
+    std::atomic<int> used_{1};
+    int last_[MAX_THREADS] = {};  // under the search lock: the worker each slot ran last
 };
 extern WorkerPool worker_pool;
 

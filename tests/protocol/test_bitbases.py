@@ -1,22 +1,37 @@
 """The engine with the real bitbase library in its run directory."""
+import atexit
 import os
 import re
 import shutil
 import subprocess
+import tempfile
 
 from engine_driver import Engine, RunDir, handshake, main
 
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  \S")
 
 
+# The files the generator made for each set of endings (with their
+# successors), made once in this run: kpkp takes a minute on a busy core.
+GENERATED = {}
+
+
+def generated(args, endings):
+    key = tuple(endings)
+    if key not in GENERATED:
+        folder = tempfile.mkdtemp(prefix="bitbases-")
+        atexit.register(shutil.rmtree, folder, True)
+        subprocess.run([os.path.join(args.build, "egbb", "egbbgen"), folder] + endings, check=True,
+                       stdout=subprocess.DEVNULL)
+        GENERATED[key] = folder
+    return GENERATED[key]
+
+
 def run_dir_with_bitbases(args, endings, library="endprobe64.so", name="endprobe64.so"):
     rd = RunDir("egbb_path ./egbb/\negbb_load_type 1\n")
     egbb = rd.file("egbb")
-    os.mkdir(egbb)
-    lib_dir = os.path.join(args.build, "egbb")
-    shutil.copy(os.path.join(lib_dir, library), os.path.join(egbb, name))
-    subprocess.run([os.path.join(lib_dir, "egbbgen"), "-j", "2", egbb] + endings, check=True,
-                   stdout=subprocess.DEVNULL)
+    shutil.copytree(generated(args, endings), egbb)
+    shutil.copy(os.path.join(args.build, "egbb", library), os.path.join(egbb, name))
     return rd
 
 
@@ -336,9 +351,32 @@ def test_long_bitbase_mates_are_shown_as_mates(args):
     quit_engine(e, rd)
 
 
+def test_uci_tbhits_grow_and_are_counted_once(args):
+    # The bitbase hits of the info lines, over one thread or several, only
+    # grow during a search and stay below its nodes.
+    rd = run_dir_with_bitbases(args, ["kqkr"])
+    e = Engine(args.engine, rd)
+    e.send("uci")
+    e.expect("uciok", timeout=30)
+    for threads in (1, 4):
+        e.send("setoption name Threads value %d" % threads)
+        e.send("position fen 3k4/8/8/8/8/2r5/8/4K2Q w - - 0 1")
+        e.send("go nodes 40000")
+        got = e.expect(lambda l: l.startswith("bestmove"), timeout=120)
+        counts = [(int(re.search(r" nodes (\d+)", l).group(1)), int(re.search(r" tbhits (\d+)", l).group(1)))
+                  for l in got if l.startswith("info ") and " tbhits " in l]
+        hits = [h for _, h in counts]
+        assert counts and hits == sorted(hits) and hits[-1] > 0, (threads, counts)
+        assert all(h <= n for n, h in counts), (threads, counts)
+        e.send("ucinewgame")
+    e.send("quit")
+    e.finish()
+    rd.cleanup()
+
+
 if __name__ == "__main__":
     main([test_score_and_loading, test_mates_from_won_queen_against_rook, test_en_passant_chances_scored_and_played,
           test_en_passant_right_from_fen_or_move, test_damaged_tables_answer_nothing,
           test_five_men_files_refused_aloud, test_no_table_says_so,
           test_damaged_library_is_not_loaded, test_32_bit_engine_takes_only_the_32_bit_library,
-          test_long_bitbase_mates_are_shown_as_mates])
+          test_long_bitbase_mates_are_shown_as_mates, test_uci_tbhits_grow_and_are_counted_once])

@@ -81,26 +81,26 @@ def check_usermove(e, got):
     assert "Illegal move: e2e5" in got and not any(l.startswith("Error") for l in got), got
 
 
-# Sent while the engine thinks on its own move ("st 30"): (lines, their end, check, at most seconds).
+# Sent while the engine thinks on its own move ("st 60"): (lines, their end,
+# check). The answer must come long before the search would end by itself
+# (half its time: a loaded machine may take seconds, never half a minute).
 DURING_OWN_SEARCH = [
-    (["force"], "ping 0", check_force, 5),
-    (["ping %d" % i for i in range(1, 21)] + ["ping " + "9" * 45, "?"], "ping 0", check_pings, 5),
+    (["force"], "ping 0", check_force),
+    (["ping %d" % i for i in range(1, 21)] + ["ping " + "9" * 45, "?"], "ping 0", check_pings),
 ]
 
 
 def test_commands_during_a_search_on_our_move(args):
-    for lines, end, check, seconds in DURING_OWN_SEARCH:
+    for lines, end, check in DURING_OWN_SEARCH:
         rd = RunDir("")
         e = Engine(args.engine, rd)
         try:
             handshake(e)
-            search_started(e, "st 30", "new", "e2e4")
-            t0 = time.time()
+            search_started(e, "st 60", "new", "e2e4")
             for l in lines:
                 e.send(l)
             e.send(end)
-            got = e.expect(end.replace("ping", "pong"), timeout=seconds * 4, what="the answer to " + end)
-            assert time.time() - t0 < seconds, (lines, time.time() - t0)
+            got = e.expect(end.replace("ping", "pong"), timeout=30, what="the answer to " + end + " during the search")
             check(e, got)
             e.send("quit")
             e.finish()

@@ -364,7 +364,10 @@ def engine_moves(x, fens):
         lines = x.say("force", "setboard " + fen, "go")
         played = [l.split()[1] for l in lines if l.startswith("move ")]
         assert len(played) == 1, lines
-        assert not any(re.match(r"^\d+ -?\d+ \d+ \d+  ", l) and not l.startswith("1 0 0 0 ") for l in lines), \
+        # a book move's line has depth 1, score 0 and no nodes; its time may
+        # be above 0 on a slow machine
+        thinking = [re.match(r"^(\d+) (-?\d+) \d+ (\d+)  ", l) for l in lines]
+        assert all(m.groups() == ("1", "0", "0") for m in thinking if m), \
             "searched instead of playing from the book: %s" % lines
         moves.append(played[0])
     return moves

@@ -13,8 +13,10 @@ def test_single_legal_move_answers_at_once(args):
     e.send("go")
     got = e.expect("move ")
     assert got[-1] == "move a1b2", got
-    thinking = [l for l in got if THINKING.match(l)]
-    assert thinking == ["1 0 0 0  Ka1xb2"], got
+    # one line without a search: depth 1, score 0, no nodes (its time is
+    # whatever the machine took to print it)
+    thinking = [l.split() for l in got if THINKING.match(l)]
+    assert [t[:2] + t[3:] for t in thinking] == [["1", "0", "0", "Ka1xb2"]], got
     assert not any(l.startswith("nodes = ") for l in got)
     quit_engine(e)
 

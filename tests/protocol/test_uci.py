@@ -154,19 +154,22 @@ GOES = [
 ]
 
 
-def last_nodes(lines):
-    return [int(re.search(r" nodes (\d+)", l).group(1)) for l in lines if l.startswith("info ") and " nodes " in l][-1]
-
-
 def test_node_limit_holds_closely(args):
-    # The count reported at the end is within a few percent of the limit, small or large.
-    for threads in (1, 4):
-        e, _ = start(args)
+    # The count reported at the end is the limit or a little past it, small or
+    # large, with any number of threads; eight threads on two cores merge
+    # their shares most often. During a search the count only grows.
+    two_cores = set(sorted(os.sched_getaffinity(0))[:2])
+    for threads, cores, limits in ((1, None, (1000, 5000, 200000)), (4, None, (1000, 5000, 200000)),
+                                   (8, two_cores, (2000, 5000, 20000) * (3 if FAST else 8))):
+        e = Engine(os.path.abspath(args.engine), RunDir("ht 16\n"), cores=cores)
+        e.send("uci")
+        e.expect("uciok", timeout=30, what="uciok")
         e.send("setoption name Threads value %d" % threads)
-        for n in (1000, 5000, 200000):
+        for n in limits:
             got, _ = search(e, "startpos moves " + OPENING, "go nodes %d" % n)
-            nodes = last_nodes(got)
-            assert n <= nodes <= n * 1.03 + 64 * threads, (threads, n, nodes)
+            counts = [int(re.search(r" nodes (\d+)", l).group(1)) for l in got if l.startswith("info ") and " nodes " in l]
+            assert counts == sorted(counts), (threads, n, counts)
+            assert n <= counts[-1] <= n * 1.03 + 64 * threads, (threads, n, counts[-1])
         stop(e)
 
 

@@ -749,12 +749,16 @@ TEST(BookBuild, MissingPgnAndUncreatableBook) {
     EXPECT_EQ(count_lines(c.out, "Error"), 1) << c.out;
 }
 
-TEST(BookBuild, TheGameSetUpIsLeftAlone) {
+TEST(BookBuild, TheGameSetUpAndTheSearchAreLeftAlone) {
     engine_setup();
     Position& g = game.position;
     ASSERT_TRUE(set_up_game("8/8/8/4k3/8/8/4K3/7R w - - 0 30"));
     const std::string fen = game.setup_fen;
     const uint64_t key = g.hkey;
+    // the search's main block holds a position of its own, here the game's
+    SearchWorker& main_block = worker_pool[0];
+    ASSERT_TRUE(main_block.set_fen(fen.c_str()));
+    const int main_hply = main_block.hply;
     game.book_hply = 17;
     game.fresh_position = false;
     ASSERT_EQ(build_text(pgn_game("1-0", "1. e4 e5 1-0"), temp_path("setup.dat")).result, 1);
@@ -762,8 +766,11 @@ TEST(BookBuild, TheGameSetUpIsLeftAlone) {
     EXPECT_FALSE(game.fresh_position);
     EXPECT_EQ(fen, game.setup_fen);
     EXPECT_EQ(g.hkey, key);
-    // The main block is left at the end of the last game.
-    EXPECT_EQ(worker_pool[0].hkey, key_after({"e4", "e5"}));
+    // The book is built without a search worker: the main block is as it was.
+    EXPECT_EQ(main_block.hkey, key);
+    EXPECT_EQ(main_block.hply, main_hply);
+    const char* what = "";
+    EXPECT_TRUE(main_block.consistent(&what)) << what;
 }
 
 // ---------------- merging ----------------

@@ -17,6 +17,7 @@
 #include "frontend/time_control.h"
 #include "search/move_order.h"
 #include "search/node_prologue.h"
+#include "search/parallel.h"
 #include "search/qsearch.h"
 #include "search/root_search.h"
 #include "search/search_state.h"
@@ -171,6 +172,56 @@ TEST(Quiescence, StandPatMatesAndBounds) {
     EXPECT_EQ(qs(-INF_SCORE, INF_SCORE), mated_score(0));
     at("4k3/8/8/8/8/8/8/R3K3 w - - 100 80");
     EXPECT_EQ(qs(-INF_SCORE, INF_SCORE), 0);
+}
+
+// A share's nodes move into its master when the share ends, while the share
+// still counts as running: the total a node limit reads stays the nodes the
+// threads searched, before, during and after that merge.
+TEST(ParallelSearch, MergeOfAShareKeepsTheNodeTotal) {
+    engine_setup();
+    ASSERT_EQ(thread_pool.resize(2).count, 1);  // a parked helper, whose slot the share has
+    SearchWorker& m = worker_pool[0];
+    SearchWorker& w = worker_pool[1];
+    const char* fen = "r2qkb1r/ppp2ppp/2np1n2/4p1B1/2BPP1b1/2N2N2/PPP2PPP/R2QK2R w KQkq - 0 7";
+    ASSERT_TRUE(m.set_fen(fen));
+    m.to_root();
+    m.reset_counters();
+    m.slot = 0;
+    copy_position(w, m);
+    w.to_root();
+    w.reset_counters();
+    w.slot = 1;
+    thread_pool.clear_node_counts();
+    clear_hash_tables();
+    auto search_some = [](SearchWorker& x) {
+        SearchPly& e = *x.cur;
+        e.alpha = -INF_SCORE;
+        e.beta = INF_SCORE;
+        e.depth = 0;
+        e.qcheck_depth = 8;
+        qsearch(x);
+    };
+    search_some(m);
+    search_some(w);
+    search_some(w);
+    const uint64_t searched = m.nodes + w.nodes;
+    ASSERT_GT((uint64_t)w.nodes, 0u);
+    ASSERT_GT((uint64_t)m.nodes, 0u);
+    EXPECT_EQ(search_node_count(), searched);
+    // the share as a split leaves it: attached, then merged
+    w.in_use = 1;
+    w.master = &m;
+    m.workers[0] = &w;
+    m.worker_count = 1;
+    merge_worker(w);
+    EXPECT_EQ((uint64_t)m.nodes, searched);
+    EXPECT_EQ(search_node_count(), searched);
+    w.in_use = 0;
+    w.master = nullptr;
+    EXPECT_EQ(search_node_count(), searched);
+    m.reset_counters();
+    thread_pool.clear_node_counts();
+    thread_pool.resize(1);
 }
 
 TEST(DrawTest, RepetitionWindow) {

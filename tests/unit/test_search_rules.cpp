@@ -12,6 +12,7 @@
 #include "search/node_rules.h"
 #include "search/node_search.h"
 #include "search/root_search.h"
+#include "search/threads.h"
 #include "search/trans_table.h"
 
 namespace {
@@ -618,7 +619,9 @@ TEST(SearchPoll, StopRuleReadsTheBudgetsAndTheLimits) {
         set_budgets(b);
         root_state_rw().fail_low_count = c.fail_low_count;
         clear_stop_request();
-        w.nodes = 5000;  // 5 s
+        thread_pool.clear_node_counts();
+        for (int i = 0; i < 5000; i++) thread_pool.count_node(w.slot);  // 5 s
+        w.nodes = 5000;
         served_input = 0;
         poll_search(w);
         EXPECT_EQ(served_input, 1);
@@ -626,6 +629,7 @@ TEST(SearchPoll, StopRuleReadsTheBudgetsAndTheLimits) {
     }
     clear_stop_request();
     root_state_rw().fail_low_count = 0;
+    thread_pool.clear_node_counts();
     w.nodes = 0;
 }
 

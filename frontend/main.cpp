@@ -7,12 +7,12 @@
 #include <cstring>
 #include <ctime>
 #include "eval/bitbase.h"
-#include "frontend/commands.h"
+#include "frontend/xboard_commands.h"
 #include "frontend/engine_state.h"
 #include "frontend/input.h"
 #include "frontend/output.h"
 #include "frontend/start_up.h"
-#include "frontend/thinking.h"
+#include "frontend/xboard_thinking.h"
 #include "frontend/uci.h"
 #include "platform/console.h"
 #include "platform/system.h"

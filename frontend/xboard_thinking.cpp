@@ -1,4 +1,4 @@
-#include "frontend/thinking.h"
+#include "frontend/xboard_thinking.h"
 #include <cstdio>
 #include "board/notation.h"
 #include "board/rules.h"

@@ -1,6 +1,6 @@
 // The command interpreter: a stream of words, each command taking the
 // words after it as its arguments. Every command is one row of the table.
-#include "frontend/commands.h"
+#include "frontend/xboard_commands.h"
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +23,7 @@
 #include "frontend/numbers.h"
 #include "frontend/options.h"
 #include "frontend/output.h"
-#include "frontend/play.h"
+#include "frontend/xboard_play.h"
 #include "frontend/session.h"
 #include "frontend/table_commands.h"
 #include "frontend/variant.h"

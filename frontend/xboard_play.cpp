@@ -1,4 +1,4 @@
-#include "frontend/play.h"
+#include "frontend/xboard_play.h"
 #include <cstdio>
 #include <mutex>
 #include <string>

@@ -16,5 +16,9 @@ void progress_done();
 // The log file is made at the first logged line, so that a run that never
 // logs leaves no file behind.
 void open_log();
+// The log goes to this file from now on, appended to ("": no log); false
+// when it cannot be opened (no log then).
+bool set_log_file(const char* path);
+const char* log_file_name();
 // The lines of a set-up: a clamped move number, a rejected text.
 void print_setup_note(const SetupNote& note, const char* text);

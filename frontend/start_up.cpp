@@ -7,6 +7,7 @@
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/levels.h"
+#include "frontend/options.h"
 #include "frontend/output.h"
 #include "frontend/session.h"
 #include "search/search_state.h"
@@ -29,6 +30,7 @@ void fresh_engine_state() {
     engine.resign_value = 600;
     engine.pvstyle = 0;
     engine.log_on = false;
+    set_setting_replies(true);
     reset_book_choice();
     level_settings = LevelSettings();
     session = Session();

@@ -65,11 +65,12 @@ void cmd_ignored(char**) {}
 // "setoption name NAME [value VALUE]": both may hold spaces; names in any case.
 void cmd_setoption(char** args) {
     if (!args[0] || !same_word(args[0], "name")) return;
-    char name[256], value[256];
+    char name[256], value[UCI_LINE_BYTES];
     int k = 1 + join_words(args + 1, "value", name, sizeof(name));
     if (args[k]) join_words(args + k + 1, nullptr, value, sizeof(value));
     else value[0] = 0;
-    set_option(UCI_OPTIONS, name, value, [](const char* text) { uci_info("%s", text); });
+    if (!set_option(UCI_OPTIONS, name, value, [](const char* text) { uci_info("%s", text); }))
+        uci_info("unknown option: %s", name);
 }
 
 void cmd_ucinewgame(char**) {
@@ -282,6 +283,7 @@ bool uci_line_held() { return line_held; }
 
 void start_uci_session() {
     install_uci_hooks();
+    set_setting_replies(false);
     set_input_server(serve_input);
 }
 

@@ -10,15 +10,18 @@ THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  \S")
 
 def test_table_size_lines(args):
     code, out, _ = run_dialogue(args.engine,
-                                "ht 64\nht 0\nht 3\neht 3\neht 1\npht 1\npht 0\nht -5\nht 262145\neht 9999\nquit\n")
-    want = ["ht 1048576 X 64 = 64MB", "ht 0 X 64 = 0MB", "ht 65536 X 64 = 4MB", "eht 262144 X 16 = 4MB",
-            "eht 65536 X 16 = 1MB", "pht 43690 X 24 = 0MB", "pht 0 X 24 = 0MB"]
+                                "ht 64\nht 0\nht 3\neht 3\neht 1\npht 1\npht 0\nht -5\nht 2x\npht -1\nquit\n")
+    want = ["ht 1048576 X 64 = 64MB", "ht 16384 X 64 = 1MB", "ht 65536 X 64 = 4MB", "eht 262144 X 16 = 4MB",
+            "eht 65536 X 16 = 1MB", "pht 43690 X 24 = 0MB", "pht 0 X 24 = 0MB", "ht 16384 X 64 = 1MB",
+            "pht 0 X 24 = 0MB"]
     got = [l for l in out if re.match(r"^(ht|pht|eht) ", l)]
     assert got == want, got
-    errors = [l for l in out if l.startswith("Error (bad size)")]
-    assert errors == ["Error (bad size): ht -5, the table keeps its size (0 to 262144 MB)",
-                      "Error (bad size): ht 262145, the table keeps its size (0 to 262144 MB)",
-                      "Error (bad size): eht 9999, the table keeps its size (0 to 2048 MB)"], out
+    # sizes outside the tables' ranges are clamped with one line, a word that is no number changes nothing
+    errors = [l for l in out if l.startswith("Error")]
+    assert errors == ["Error (bad value): Hash: 0 is out of range, using 1",
+                      "Error (bad value): Hash: -5 is out of range, using 1",
+                      "Error (bad value): Hash: \"2x\" is no number, not changed",
+                      "Error (bad value): PawnHash: -1 is out of range, using 0"], out
 
 
 def test_thread_limit(args):
@@ -37,7 +40,8 @@ def test_thread_limit(args):
     e.send("force")
     e.send("mt 0")
     got = e.expect("processors [", timeout=60)
-    assert got[-1] == "processors [1]" and got[0] == "- Thread 255 terminated." and len(got) == 256, got[:3]
+    assert got[0] == "Error (bad value): Threads: 0 is out of range, using 1", got[:3]
+    assert got[-1] == "processors [1]" and got[1] == "- Thread 255 terminated." and len(got) == 257, got[:3]
     e.send("quit")
     e.expect("Bye Bye")
     assert e.finish()[0] == 0

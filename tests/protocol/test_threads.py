@@ -38,7 +38,8 @@ def test_thread_count_lines(args):
     assert got == ["- Thread %d terminated." % i for i in range(19, 2, -1)] + ["processors [3]"], got
     e.send("cores 0")
     got = e.expect("processors [", timeout=30)
-    assert got == ["- Thread 2 terminated.", "- Thread 1 terminated.", "processors [1]"], got
+    assert got == ["Error (bad value): Threads: 0 is out of range, using 1", "- Thread 2 terminated.",
+                   "- Thread 1 terminated.", "processors [1]"], got
     # a slot started again at once gets one thread, not the old one as well
     for n in ("2", "1", "2"):
         e.send("mt " + n)

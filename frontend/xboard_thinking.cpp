@@ -16,7 +16,7 @@
 
 namespace {
 // Depth, score, centiseconds, nodes and the moves of the line as far as
-// they are legal.
+// they are legal, in SAN: what every GUI reads (a hyphen of "Ng1-f3" splits it for some).
 void print_thinking_line(SearchWorker& w, int score, const Move* moves, int length) {
     if (engine.pvstyle == 1) return;
     const RootState& r = root_state;
@@ -28,9 +28,11 @@ void print_thinking_line(SearchWorker& w, int score, const Move* moves, int leng
     const int made = legal_line(w, moves, length < STACK_SIZE ? length : STACK_SIZE, pv);
     for (int i = 0; i < made; i++) {
         char buf[16];
-        move_to_long_algebraic(pv[i], buf);
+        move_to_san(w, pv[i], buf);
+        w.make_move(pv[i]);
         if (n < (int)sizeof(line) - 16) n += snprintf(line + n, sizeof(line) - n, " %s", buf);
     }
+    for (int i = 0; i < made; i++) w.unmake_move();
     print_out("%s\n", line);
 }
 

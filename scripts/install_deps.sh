@@ -8,6 +8,8 @@ windows="g++-mingw-w64-x86-64-posix"
 [ "$1" = "--windows" ] && packages="$packages $windows"
 if [ "$1" = "--tests" ]; then
   packages="$packages xboard xvfb fairymax fairy-stockfish polyglot toga2 clang libclang-rt-14-dev libgaviotatb-dev gaviotatb"
+  # PyChess's own reader of thinking lines checks the engine's.
+  packages="$packages pychess"
   packages="$packages $windows wine wine64"
   # The UCI client test runs on node; any node and npm on the path will do.
   command -v node >/dev/null 2>&1 || packages="$packages nodejs"

@@ -14,7 +14,7 @@ def test_single_legal_move_answers_at_once(args):
     got = e.expect("move ")
     assert got[-1] == "move a1b2", got
     thinking = [l for l in got if THINKING.match(l)]
-    assert thinking == ["1 0 0 0  Ka1xb2"], got
+    assert thinking == ["1 0 0 0  Kxb2"], got
     assert not any(l.startswith("nodes = ") for l in got)
     quit_engine(e)
 

@@ -1,8 +1,12 @@
 """Helper threads: starting and stopping them, and searches with 8, 16 and 32 threads."""
 import os
 import re
+import sys
 
 from engine_driver import Engine, RunDir, handshake, main
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients"))
+import chessboard  # noqa: E402
 
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  \S")
 
@@ -158,14 +162,6 @@ LATE_BEST_MOVES = [
 ]
 
 
-def coordinate(pv_move):
-    """'Nc6-e5', 'e4xf5', 'b7-b8Q' as 'c6e5', 'e4f5', 'b7b8q'."""
-    m = re.match(r"^[KQRBN]?([a-h][1-8])[-x]([a-h][1-8])([QRBN]?)", pv_move)
-    if not m:
-        return pv_move  # castling: compared as written
-    return m.group(1) + m.group(2) + m.group(3).lower()
-
-
 def test_root_split_tells_the_move_it_plays(args):
     # The root's later moves go to the helpers: the move one of them finds
     # best is played, and the last principal variation shown begins with it.
@@ -182,7 +178,7 @@ def test_root_split_tells_the_move_it_plays(args):
         assert thinking, got
         last = thinking[-1].split()
         assert int(last[0]) == DEPTH, (fen, thinking[-3:])
-        assert coordinate(last[4]) == played, (fen, played, thinking[-3:])
+        assert chessboard.Board(fen).move_of_san(last[4]) == played, (fen, played, thinking[-3:])
         assert played == best, (fen, played, thinking[-5:])
         e.send("force")
     e.send("quit")

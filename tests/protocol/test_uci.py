@@ -375,6 +375,8 @@ def test_bench_command_and_argument(args):
     assert code == 0 and any(l.startswith("Bench: ") for l in out), out[-10:]
     i = next(k for k, l in enumerate(out) if l.startswith("Bench: "))
     counts = {bench_count(out[:i + 1])}
+    # beside it, the line that match-testing frameworks parse, with the same count
+    assert re.match(r"^%d nodes [1-9]\d* nps$" % bench_count(out[:i + 1]), out[i - 1]), out[i - 3:i + 1]
     after = [l for l in out[i + 1:] if l.startswith("option name")]
     assert "option name Threads type spin default 2 min 1 max 256" in after, after
     assert any(l.startswith("option name Hash type spin default 8 ") for l in after), after

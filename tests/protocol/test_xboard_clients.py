@@ -2,6 +2,7 @@
 real binary, and whole games played by the scripted clients."""
 import os
 import re
+import subprocess
 import sys
 
 from engine_driver import Engine, RunDir, main
@@ -379,6 +380,32 @@ GAMES = [("python-chess", "python-chess", False), ("python-chess", "cutechess", 
          ("cutechess", "cutechess", True)]
 
 
+PYCHESS_PV = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients", "pychess_pv.py")
+
+
+def test_pychess_reads_the_thinking_lines(args):
+    # PyChess's own patterns and move parser (it split "Be2-d3" at the hyphen and read no line).
+    assert os.path.exists("/usr/lib/python3/dist-packages/pychess"), "pychess missing: run scripts/install_deps.sh --tests"
+    e = start(args)
+    say(e, "xboard", "protover 2")
+    pairs = []
+    for fen in ("r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/3P1N2/PPP2PPP/RNBQK2R w KQkq - 1 5",
+                "4k3/P7/8/8/8/8/8/R3K2R w KQ - 0 1", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"):
+        got = say(e, "force", "setboard " + fen, "sd 6", "go", timeout=60)  # the pong follows the move
+        assert any(l.startswith("move ") for l in got), got
+        pairs += [(fen, l) for l in got if THINKING.match(l)]
+    e.send("quit")
+    e.finish()
+    assert pairs
+    text = "".join("%s\t%s\n" % p for p in pairs)
+    proc = subprocess.run(["/usr/bin/python3", PYCHESS_PV], input=text.encode(), stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=120)
+    read = proc.stdout.decode().splitlines()
+    assert proc.returncode == 0 and len(read) == len(pairs), read
+    for (fen, line), sans in zip(pairs, read):
+        assert sans == line.split("  ", 1)[1], (fen, line, sans)
+
+
 def test_whole_games_through_the_clients(args):
     failures = []
     for client, opponent, ponder in GAMES:
@@ -391,7 +418,7 @@ def test_whole_games_through_the_clients(args):
 
 
 if __name__ == "__main__":
-    main([test_handshakes_end_with_ping, test_analysis_clients_get_analysis,
+    main([test_handshakes_end_with_ping, test_analysis_clients_get_analysis, test_pychess_reads_the_thinking_lines,
           test_gui_without_a_clock_gets_moves_inside_30_seconds, test_silent_commands_print_nothing,
           test_client_commands_give_no_error, test_opponent_names_of_several_words,
           test_words_after_an_unknown_command_are_not_run, test_decimal_times_and_level_after_st,

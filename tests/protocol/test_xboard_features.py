@@ -1,9 +1,14 @@
 """The protocol features beyond the basic set: root moves left out of the
 search (exclude/include), time counted in nodes (nps), playother, memory and
-ping while other work runs."""
+ping while other work runs, and the moves of the thinking lines."""
+import os
 import re
+import sys
 
 from engine_driver import engine_in, main, quit_engine
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients"))
+import chessboard  # noqa: E402
 
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  (\S.*)$")
 MATE_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1"  # Ra8 mates
@@ -61,13 +66,13 @@ def test_exclude_restarts_an_analysis(args):
     e.send("force")
     e.send("setboard " + MATE_IN_ONE)
     e.send("analyze")
-    e.expect(lambda l: THINKING.match(l) is not None and "Ra1-a8" in l, timeout=30, what="the mate found")
+    e.expect(lambda l: THINKING.match(l) is not None and "  Ra8#" in l, timeout=30, what="the mate found")
     e.send("exclude a1a8")
     e.send("ping 1")  # answered at once in analysis, after the exclusion took effect
     e.expect("pong 1", timeout=30)
     got = e.expect(lambda l: THINKING.match(l) is not None and int(THINKING.match(l).group(1)) >= 4,
                    timeout=30, what="depth 4 of the new analysis")
-    assert not any("Ra1-a8" in l for l in got), got
+    assert not any(" Ra8#" in l for l in got), got
     e.send("exit")
     quit_engine(e)
 
@@ -161,7 +166,36 @@ def test_memory_and_ping_wait_for_the_running_work(args):
     quit_engine(e)
 
 
+# Positions whose lines hold castling, promotions, captures en passant, checks and mates.
+SAN_POSITIONS = [
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "4k3/P7/8/8/8/8/8/R3K2R w KQ - 0 1",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/3P1N2/PPP2PPP/RNBQK2R w KQkq - 1 5",
+    MATE_IN_ONE,
+]
+
+
+def test_thinking_lines_are_san(args):
+    # Every move of every line is the SAN that an independent board writes for a legal move there.
+    e, _ = engine_in(args)
+    seen = set()
+    for fen in SAN_POSITIONS:
+        got = move_of(e, "force", "setboard " + fen, "sd 6", "go")[1]
+        lines = [THINKING.match(l).group(5).split() for l in got if THINKING.match(l)]
+        assert lines, got
+        for pv in lines:
+            board = chessboard.Board(fen)
+            for token in pv:
+                board.push(board.move_of_san(token))
+                seen.update(c for c in "x+#=O" if c in token)
+            assert not any("-" in t and not t.startswith("O-O") for t in pv), pv
+    assert seen == set("x+#=O"), seen
+    quit_engine(e)
+
+
 if __name__ == "__main__":
     main([test_exclude_and_include_root_moves, test_exclude_restarts_an_analysis, test_nps_counts_time_in_nodes,
           test_short_clock_stops_near_the_hard_budget, test_playother_and_usermove,
-          test_memory_and_ping_wait_for_the_running_work])
+          test_memory_and_ping_wait_for_the_running_work, test_thinking_lines_are_san])

@@ -8,6 +8,7 @@
 #include "book/book_select.h"
 #include "eval/bitbase.h"
 #include "frontend/bench.h"
+#include "frontend/console_commands.h"
 #include "frontend/debug_print.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
@@ -151,15 +152,6 @@ void cmd_quit(char**) {
 
 void cmd_go(char** args);
 
-// Developer commands, as the other protocol has them.
-void cmd_d(char**) { print_position(game.position); }
-void cmd_eval(char**) { print_static_score(game.position); }
-
-void cmd_bench(char** args) {
-    int depth = bench_depth_word(args[0]);
-    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
-}
-
 struct UciCommand {
     const char* name;
     void (*run)(char** args);
@@ -178,9 +170,6 @@ const UciCommand command_table[] = {
     {"quit", cmd_quit, true},
     {"debug", cmd_ignored, true},
     {"register", cmd_ignored, true},
-    {"bench", cmd_bench, false},
-    {"d", cmd_d, true},
-    {"eval", cmd_eval, true},
 };
 
 const UciCommand* find_command(const char* word) {
@@ -196,8 +185,10 @@ bool line_held = false;
 
 // Kept when the words must wait; an infinite or ponder search then ends.
 bool hold_if_busy(char** words) {
-    const UciCommand* row = words[0] ? find_command(words[0]) : nullptr;
-    if (!row || row->when_busy || !uci_busy()) return false;
+    if (!words[0] || !uci_busy()) return false;
+    const UciCommand* row = find_command(words[0]);
+    const ConsoleCommand* console = row ? nullptr : find_console_command(words[0]);
+    if (row ? row->when_busy : !(console && console->needs_idle)) return false;
     join_words(words, nullptr, held_line, sizeof(held_line));
     line_held = true;
     uci_command_waits();
@@ -246,7 +237,13 @@ void serve_input() {
 bool uci_execute(char** words) {
     if (!words[0]) return !search_limits.quit;
     const UciCommand* row = find_command(words[0]);
-    if (!row) uci_info("unknown command: %s", words[0]);
+    const ConsoleCommand* console = row ? nullptr : find_console_command(words[0]);
+    if (console) {
+        // The console's commands, as under xboard.
+        const char* word = takes_word(*console, words[1]) ? words[1] : nullptr;
+        if (console->needs_idle && uci_busy()) uci_info("%s ignored: a search is running", words[0]);
+        else if (word || console->word != A_WORD) console->run(word);
+    } else if (!row) uci_info("unknown command: %s", words[0]);
     else if (!row->when_busy && uci_busy()) uci_info("%s ignored: a search is running", words[0]);
     else row->run(words + 1);
     return !search_limits.quit;

@@ -13,8 +13,7 @@
 #include "book/book_select.h"
 #include "eval/bitbase.h"
 #include "eval/evaluate.h"
-#include "frontend/bench.h"
-#include "frontend/debug_print.h"
+#include "frontend/console_commands.h"
 #include "frontend/engine_state.h"
 #include "frontend/epd.h"
 #include "frontend/game.h"
@@ -302,8 +301,6 @@ void cmd_merge(Call& c) {
 
 void cmd_help(Call&);
 
-void cmd_board(Call&) { print_position(game.position); }
-
 void cmd_variant(Call& c) {
     if (!set_xboard_variant(c.args[0])) print_out("Error (unsupported variant): %s\n", c.args[0]);
 }
@@ -312,19 +309,6 @@ void cmd_mirror(Call&) {
     mirror_game();
     game_changed_under_search();
 }
-
-void cmd_history(Call&) { print_history(game.position); }
-void cmd_moves(Call&) { print_moves(game.position); }
-
-void cmd_perft(Call& c) { run_perft(clamp_int(read_number(c.args[0])), PERFT_DOTS); }
-
-void cmd_bench(Call& c) {
-    int depth = c.count ? bench_depth_word(c.args[0]) : 0;
-    if (!depth) c.count = 0;  // the next word is a command of its own
-    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
-}
-
-void cmd_score(Call&) { print_static_score(game.position); }
 
 void cmd_run_epd(Call& c) {
     bool go_on = is(c, "runeval") ? run_eval_file(c.args[0]) : run_search_file(c.args[0]);
@@ -375,7 +359,6 @@ const CommandRow command_table[] = {
     {"?", 0, 0, cmd_move_now, ANY_TIME, "? -- Move now."},
     {"accepted", 1, 0, cmd_ignored, ANY_TIME, "accepted -- Response to the feature command."},
     {"analyze", 0, 0, cmd_analyze, ANY_TIME, "analyze -- Enter analyze mode."},
-    {"bench", 1, 0, cmd_bench, REFUSED, "bench [depth] -- Count the nodes of the bench positions' searches."},
     {"bk", 0, 0, cmd_ignored, ANY_TIME, "bk -- Ignored: the book is listed with 'book'."},
     {"black", 0, 0, cmd_ignored, ANY_TIME, "black -- Ignored (protocol version 1)."},
     {"build", 5, 5, cmd_build, REFUSED,
@@ -389,7 +372,6 @@ const CommandRow command_table[] = {
      "book_file <file.bin>/none -- Play from the Polyglot book <file.bin>, or from book.dat again (none)."},
     {"computer", 0, 0, cmd_ignored, ANY_TIME,
      "computer -- Inform Quorlen that the opponent is also a computer chess engine."},
-    {"d", 0, 0, cmd_board, ANY_TIME, "d -- Debugging command to print the current board."},
     {"draw", 0, 0, cmd_ignored, ANY_TIME, "draw -- Ignored: the engine offers no draws to accept."},
     {"easy", 0, 0, cmd_ponder, ANY_TIME, "easy -- Turn off pondering."},
     {"egbb_cache_size", 1, 1, cmd_setting, ANY_TIME,
@@ -408,7 +390,6 @@ const CommandRow command_table[] = {
      "hard -- Turn on pondering (thinking on the opponent's time or permanent brain)."},
     {"help", 0, 0, cmd_help, ANY_TIME, "help -- Produce this listing of supported commands."},
     {"hint", 0, 0, cmd_ignored, ANY_TIME, "hint -- Ignored."},
-    {"history", 0, 0, cmd_history, ANY_TIME, "history -- Debugging command to print game history."},
     {"hover", 1, 1, cmd_ignored, ANY_TIME, "hover <square> -- Ignored."},
     {"ht", 1, 1, cmd_setting, ANY_TIME, "ht -- Set hash table size in megabytes."},
     {"ics", 1, 1, cmd_ignored, ANY_TIME, "ics <host> -- Ignored: the server the game is played on."},
@@ -422,8 +403,6 @@ const CommandRow command_table[] = {
     {"merge", 5, 5, cmd_merge, REFUSED,
      "merge <book1> <book2> <book> <w1> <w2> -- merge two books with weights <w1> and <w2> and save restult in book."},
     {"mirror", 0, 0, cmd_mirror, ANY_TIME, "mirror -- Debugging command to mirror the current board."},
-    {"moves", 0, 0, cmd_moves, ANY_TIME,
-     "moves -- Debugging command to print all possible moves for the current board."},
     {"mt", 1, 1, cmd_setting, ANY_TIME, "mt/cores -- Set the number of parallel threads of execution."},
     {"cores", 1, 1, cmd_setting, ANY_TIME, nullptr},
     {"name", 1, 1, cmd_name, ANY_TIME, "name -- Tell quorlen who you are.", true},
@@ -434,7 +413,6 @@ const CommandRow command_table[] = {
      true},
     {"otim", 1, 1, cmd_time, ANY_TIME, "otim -- otim N {Set a clock that belongs to the opponent in centiseconds.}"},
     {"pause", 0, 0, cmd_ignored, ANY_TIME, "pause -- Ignored."},
-    {"perft", 1, 1, cmd_perft, REFUSED, "perft -- perft <depth> performs a move generation count to <depth>."},
     {"pht", 1, 1, cmd_setting, ANY_TIME, "pht -- Set pawn hash table size in megabytes."},
     {"ping", 1, 1, cmd_ping, ANY_TIME,
      "ping <N> -- Answer pong <N> once every earlier command is done (while thinking on its move: after the move)."},
@@ -457,7 +435,6 @@ const CommandRow command_table[] = {
      "runeval -- runeval <epdfile> runs the evalution function on EPD file <epdfile>."},
     {"runsearch", 1, 1, cmd_run_epd, REFUSED,
      "runsearch -- runsearch <epdfile> runs the engine search on EPD file <epdfile>."},
-    {"score", 0, 0, cmd_score, ANY_TIME, "score -- score runs the evaluation function on the current position."},
     {"sd", 1, 1, cmd_sd, ANY_TIME, "sd -- sd <DEPTH> {The engine should limit its thinking to <DEPTH> ply.}"},
     {"setboard", 6, 0, cmd_setboard, ANY_TIME, "setboard -- setboard <FEN> is used to set up FEN position <FEN>."},
     {"setscore", 2, 2, cmd_ignored, ANY_TIME, "setscore <score> <depth> -- Ignored."},
@@ -473,6 +450,7 @@ const CommandRow command_table[] = {
 void cmd_help(Call&) {
     for (const CommandRow& row : command_table)
         if (row.help) print_out("%s\n", row.help);
+    print_console_help();
 }
 
 const CommandRow* find_command(const char* word) {
@@ -527,7 +505,13 @@ bool run_words(char** words, Source source) {
         c.args = words + i + 1;
         c.count = 0;
         const CommandRow* row = find_command(c.word);
-        if (!row) {
+        const ConsoleCommand* console = row ? nullptr : find_console_command(c.word);
+        if (console) {
+            const char* word = takes_word(*console, c.args[0]) ? c.args[0] : nullptr;
+            c.count = word ? 1 : 0;
+            if (console->needs_idle && session.search_running) print_out("Error (busy): %s\n", c.word);
+            else if (word || console->word != A_WORD) console->run(word);
+        } else if (!row) {
             typed_move(c, c.word);
         } else {
             const int takes = source == FROM_INPUT_LINE && row->rest_of_line ? 255 : row->args;

@@ -155,6 +155,24 @@ def test_32_bit_engine(args):
         rd.cleanup()
 
 
+def test_console_commands_are_the_same_in_both_protocols(args):
+    # One table serves both: each command prints the same lines after "uci" as after "xboard".
+    fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+    for command in ("d", "moves", "history", "eval", "score", "perft 2"):
+        outs = []
+        for start in ("uci\nposition fen %s moves e1g1" % fen, "xboard\nforce\nsetboard %s\ne1g1" % fen):
+            # between two unknown words, whose lines mark where its own begin and end
+            code, out, _ = run_dialogue(args.engine, "%s\nmarka\n%s\nmarkb\nquit\n" % (start, command))
+            a = next(i for i, l in enumerate(out) if l.endswith("unknown command): marka") or l.endswith(
+                "unknown command: marka"))
+            b = next(i for i, l in enumerate(out) if "markb" in l)
+            outs.append(out[a + 1:b])
+            assert code == 0 and outs[-1], (command, out)
+        assert outs[0] == outs[1], (command, outs)
+        assert not any(l.startswith(("Error", "info string")) for l in outs[0]), (command, outs[0])
+
+
 if __name__ == "__main__":
     main([test_table_size_lines, test_thread_limit, test_debug_prints, test_game_record_in_log, test_epd_runners,
-          test_sizing_and_clearing_wait_for_the_search, test_score, test_32_bit_engine])
+          test_sizing_and_clearing_wait_for_the_search, test_score, test_console_commands_are_the_same_in_both_protocols,
+          test_32_bit_engine])

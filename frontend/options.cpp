@@ -48,12 +48,10 @@ bool replies_on = true;
 void reply(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void reply(const char* format, ...) {
     if (!replies_on) return;
-    char text[512];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof(text), format, ap);
+    vprint_comment(format, ap);
     va_end(ap);
-    print_out("%s", text);
 }
 
 long long hash_mb() {

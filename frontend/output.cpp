@@ -80,7 +80,28 @@ void print_out(const char* format, ...) {
     }
 }
 
-void (*note)(const char* format, ...) = print_out;
+namespace {
+bool comment_form = false;
+}  // namespace
+
+void print_comment(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vprint_comment(format, ap);
+    va_end(ap);
+}
+
+void vprint_comment(const char* format, va_list ap) {
+    char text[2048];
+    vsnprintf(text, sizeof(text), format, ap);
+    // An error stays a protocol line.
+    const bool error = !strncmp(text, "Error", 5);
+    print_out(comment_form && !error ? "# %s" : "%s", text);
+}
+
+void set_comment_form(bool on) { comment_form = on; }
+
+void (*note)(const char* format, ...) = print_comment;
 
 void print_progress_mark(const char* mark) {
     print_out("%s", mark);

@@ -1,13 +1,21 @@
 // Output to standard output and the log. Every text goes through print_out
 // or print_log, under one lock, flushed at once.
 #pragma once
+#include <cstdarg>
 
 struct SetupNote;
 
 void print_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// A message line for the user, in the protocol's form: a line of its own
-// under xboard, an "info string" under UCI (which redirects it).
+// A line for people, not for the GUI: after the xboard handshake it starts
+// with "# ", the protocol's comment form, which clients skip; the console
+// prints it as it is, and so is an "Error" line.
+void print_comment(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void vprint_comment(const char* format, va_list ap);
+// From the handshake on (protover), comments carry their "# ".
+void set_comment_form(bool on);
+// A message line for the user, in the protocol's form: a comment under
+// xboard, an "info string" under UCI (which redirects it).
 extern void (*note)(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Progress marks on a line of their own: any other output ends that line
 // first. The owner of the marks ends the line itself with progress_done.

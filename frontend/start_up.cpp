@@ -31,6 +31,7 @@ void fresh_engine_state() {
     engine.pvstyle = 0;
     engine.log_on = false;
     set_setting_replies(true);
+    set_comment_form(false);
     reset_book_choice();
     level_settings = LevelSettings();
     session = Session();

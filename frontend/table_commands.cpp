@@ -23,7 +23,7 @@ bool fits_the_memory(TableKind kind, long long mb) {
 long long memory_limit_mb = -1;  // none until "memory"
 
 void print_size(const char* name, uint64_t entries, int entry_bytes) {
-    print_out("%s %llu X %d = %lluMB\n", name, (unsigned long long)entries, entry_bytes,
+    print_comment("%s %llu X %d = %lluMB\n", name, (unsigned long long)entries, entry_bytes,
               (unsigned long long)((entries * entry_bytes) >> 20));
 }
 }  // namespace
@@ -55,12 +55,12 @@ void fit_memory(long long mb) {
     const uint64_t total = (uint64_t)mb << 20, others = per_thread * (uint64_t)thread_count;
     const uint64_t room = total > others ? total - others : 0;
     if (room >> 20 > (uint64_t)MAX_TRANS_TABLE_MB)
-        print_out("memory %lld: the transposition table has %lld MB at most\n", mb, MAX_TRANS_TABLE_MB);
+        print_comment("memory %lld: the transposition table has %lld MB at most\n", mb, MAX_TRANS_TABLE_MB);
     uint64_t entries = 0, free_mb = 0;
     const SizeResult r = fit_trans_table(room, &entries, &free_mb);
     if (r == SIZE_NO_MEMORY) print_out("Error (out of memory): memory %lld, the table keeps its size\n", mb);
     if (r == SIZE_FITTED)
-        print_out("memory %lld: more than the memory available (%llu MB free), the table has %llu MB\n", mb,
+        print_comment("memory %lld: more than the memory available (%llu MB free), the table has %llu MB\n", mb,
                   (unsigned long long)free_mb, (unsigned long long)trans_table_mb());
     print_size("ht", (uint64_t)(trans_table.tt_mask + 1) * 2, 64);
     print_size("pht", pawn_entries, table_entry_bytes(PAWN_TABLE));

@@ -110,11 +110,12 @@ void game_changed_under_search() {
 
 void cmd_protover(Call&) {
     print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Quorlen_%s\"\n", QUORLEN_VERSION);
-    print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1 variants=\"normal,fischerandom\"\n");
+    print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1 debug=1 variants=\"normal,fischerandom\"\n");
     print_options(XBOARD_OPTIONS);
     while (engine.egbb_loader_started && !engine.egbb_loader_done)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     print_out("feature done=1\n");
+    set_comment_form(true);
 }
 
 void cmd_ignored(Call&) {}
@@ -123,7 +124,7 @@ void cmd_name(Call& c) {
     char name[256];
     size_t n = 0;
     for (int k = 0; k < c.count; k++) n += snprintf(name + n, n < sizeof(name) ? sizeof(name) - n : 0, k ? " %s" : "%s", c.args[k]);
-    print_out("Hello %s!\n", name);
+    print_comment("Hello %s!\n", name);
 }
 
 void cmd_move_now(Call&) { request_stop(); }

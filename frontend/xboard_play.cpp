@@ -100,7 +100,7 @@ Move ponder_move(bool* searched_again) {
     if (b.stack[0].pv_length > 1) {
         ponder_on = b.stack[0].pv[1];
     } else {
-        print_out("Pondering for opponent's move ...\n");
+        print_comment("Pondering for opponent's move ...\n");
         ponder_on = search_main_block(0);
         *searched_again = true;
     }
@@ -154,7 +154,7 @@ Flow play_step() {
         }
         char lbuf[16];
         move_to_long_algebraic(ponder_on, lbuf);
-        print_out("pondering after move [%s]\n", lbuf);
+        print_comment("pondering after move [%s]\n", lbuf);
         game.ponder_move = ponder_on;
         set_infinite(1);
         g.make_move(ponder_on);
@@ -202,7 +202,7 @@ Flow settle_ponder_word(bool legal, Move m) {
     set_pondering(0);
     if (!search_limits.infinite) return FLOW_RETURN_FALSE;
     if (legal && m == game.ponder_move) {
-        print_out("ponder hit\n");
+        print_comment("ponder hit\n");
         set_infinite(0);
         const int hply = game.position.hply;
         const TimeControl& tc = game.time_control;
@@ -212,7 +212,7 @@ Flow settle_ponder_word(bool legal, Move m) {
         set_budgets(ponder_hit_budgets(b, search_elapsed()));
         return FLOW_RETURN_TRUE;
     }
-    print_out("ponder miss\n");
+    print_comment("ponder miss\n");
     return FLOW_RETURN_FALSE;
 }
 

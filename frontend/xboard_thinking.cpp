@@ -56,24 +56,24 @@ void print_statistics(const SearchWorker& w) {
         return;
     }
     int qpct = w.nodes ? (int)(w.qnodes / (w.nodes * 0.01)) : 0;
-    print_out("nodes = %lld <%d qnodes> time = %lldms nps = %d\n", (long long)w.nodes, qpct, (long long)t,
+    print_comment("nodes = %lld <%d qnodes> time = %lldms nps = %d\n", (long long)w.nodes, qpct, (long long)t,
               (int)(w.nodes / sec));
     uint32_t total = w.eval.lazy_count + w.eval.eval_count;
     int lazy = total ? (int)(100ULL * w.eval.lazy_count / total) : 0;
-    print_out("lazy_eval = %d splits = %d badsplits = %d egbb_probes = %d\n", lazy, (int)w.splits, (int)w.badsplits,
+    print_comment("lazy_eval = %d splits = %d badsplits = %d egbb_probes = %d\n", lazy, (int)w.splits, (int)w.badsplits,
               (int)w.egbb_probes);
 #ifdef QUORLEN_NODE_AUDIT
-    print_out("node audit = %llu\n", (unsigned long long)audit_nodes.load());
+    print_comment("node audit = %llu\n", (unsigned long long)audit_nodes.load());
 #endif
 }
 
-void print_no_moves() { print_out("no moves\n"); }
+void print_no_moves() { print_comment("no moves\n"); }
 
 // The book is asked up to six plies after its last move or the set-up.
 Move book_choice(SearchWorker& w) {
     if (game.analysis) return 0;  // an analysis always searches
     if (!engine.use_book || w.hply > game.book_hply + 6 || !book_allowed(w)) return 0;
-    Move m = probe_selected_book(w, w.stack[0], print_out);
+    Move m = probe_selected_book(w, w.stack[0], print_comment);
     if (m) game.book_hply = w.hply;
     return m;
 }

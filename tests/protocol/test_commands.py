@@ -30,18 +30,18 @@ def test_thread_limit(args):
     e = Engine(args.engine, RunDir(""))
     handshake(e)
     e.send("mt 1000")
-    got = e.expect("processors [", timeout=60)
-    assert got[-1] == "processors [256]", got[-3:]
-    assert [l for l in got if l.startswith("+ Thread ")] == ["+ Thread %d started." % i for i in range(1, 256)], \
+    got = e.expect("# processors [", timeout=60)
+    assert got[-1] == "# processors [256]", got[-3:]
+    assert [l for l in got if l.startswith("# + Thread ")] == ["# + Thread %d started." % i for i in range(1, 256)], \
         got[:3]
     e.send("sd 4")
     e.send("go")
     e.expect("move ", timeout=120)
     e.send("force")
     e.send("mt 0")
-    got = e.expect("processors [", timeout=60)
+    got = e.expect("# processors [", timeout=60)
     assert got[0] == "Error (bad value): Threads: 0 is out of range, using 1", got[:3]
-    assert got[-1] == "processors [1]" and got[1] == "- Thread 255 terminated." and len(got) == 257, got[:3]
+    assert got[-1] == "# processors [1]" and got[1] == "# - Thread 255 terminated." and len(got) == 257, got[:3]
     e.send("quit")
     e.expect("Bye Bye")
     assert e.finish()[0] == 0
@@ -104,11 +104,11 @@ def test_sizing_and_clearing_wait_for_the_search(args):
     e.send("mt 2")
     e.send("pht 2")
     e.send("new")  # the position changes at once; the tables are cleared after the search
-    got = e.expect(lambda l: l.startswith("ht "), timeout=60)
-    assert any(l.startswith("nodes = ") for l in got), got  # the search ended first
-    assert got[-1] == "ht 524288 X 64 = 32MB"
-    rest = e.expect(lambda l: l.startswith("pht "), timeout=30)
-    assert "processors [2]" in got + rest
+    got = e.expect(lambda l: l.startswith("# ht "), timeout=60)
+    assert any(l.startswith("# nodes = ") for l in got), got  # the search ended first
+    assert got[-1] == "# ht 524288 X 64 = 32MB"
+    rest = e.expect(lambda l: l.startswith("# pht "), timeout=30)
+    assert "# processors [2]" in got + rest
     e.send("d")
     board = e.expect("\tRNBQKBNR", timeout=10)
     assert "\tpppppppp" in board
@@ -139,11 +139,11 @@ def test_32_bit_engine(args):
         e.expect("nodes 197281", timeout=120)
         # its address space holds a table of 2 GB at most, and it says so
         e.send("ht 4096")
-        e.expect("Error (bad size): ht 4096, the table keeps its size (0 to 2048 MB)", timeout=30)
+        e.expect("Error (bad value): Hash: 4096 is out of range, using 2048", timeout=30)
         e.send("memory 3000")
-        got = e.expect("eht ", timeout=60)
-        assert "memory 3000: the transposition table has 2048 MB at most" in got, got
-        assert "ht 33554432 X 64 = 2048MB" in got, got
+        got = e.expect("# eht ", timeout=60)
+        assert "# memory 3000: the transposition table has 2048 MB at most" in got, got
+        assert "# ht 33554432 X 64 = 2048MB" in got, got
         e.send("sd 5")
         e.send("go")
         e.expect("move ", timeout=120)

@@ -16,7 +16,7 @@ def board_lines(out):
 
 def probe_answered(engine, text, timeout=30):
     engine.send("name probe")
-    return engine.expect("Hello probe!", timeout=timeout, what="name probe answered after " + text)
+    return engine.expect("# Hello probe!", timeout=timeout, what="name probe answered after " + text)
 
 
 def test_bad_numbers_are_clamped_with_one_line(args):
@@ -205,7 +205,7 @@ def test_end_of_input_ends_every_activity(args):
             for l in lines[1:] if lines[0] == "xboard" else lines:
                 e.send(l)
             if name == "pondering":
-                e.expect("pondering after move", timeout=60)
+                e.expect("# pondering after move", timeout=60)
             time.sleep(0.5)
             e.proc.stdin.close()
             assert ends_within(e.proc, limit), "still running %d s after end of input during %s" % (limit, name)

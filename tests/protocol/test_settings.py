@@ -153,9 +153,9 @@ def test_unknown_option_is_named(args):
 def test_thread_and_table_replies_keep_their_lines(args):
     # The xboard and console form of a change: what was done, in its own lines.
     code, out, _ = run_dialogue(args.engine, "xboard\nprotover 2\nmt 3\ncores 1\nht 2\nquit\n")
-    replies = [l for l in out if l.startswith(("+ ", "- ", "processors", "ht "))]
-    assert replies == ["+ Thread 1 started.", "+ Thread 2 started.", "processors [3]", "- Thread 2 terminated.",
-                       "- Thread 1 terminated.", "processors [1]", "ht 32768 X 64 = 2MB"], out
+    replies = [l for l in out if l.startswith(("# + ", "# - ", "# processors", "# ht "))]
+    assert replies == ["# + Thread 1 started.", "# + Thread 2 started.", "# processors [3]", "# - Thread 2 terminated.",
+                       "# - Thread 1 terminated.", "# processors [1]", "# ht 32768 X 64 = 2MB"], out
     # UCI's form: no lines for a change that worked
     code, out, _ = run_dialogue(args.engine, "uci\nsetoption name Threads value 3\nsetoption name Hash value 2\n"
                                 "isready\nquit\n")

@@ -289,7 +289,7 @@ def with_address_space(mb):
     return lambda: resource.setrlimit(resource.RLIMIT_AS, (mb << 20, mb << 20))
 
 
-FITTED = re.compile(r"^(?:info string )?Hash 16384 MB: more than the memory available \((\d+) MB free\), "
+FITTED = re.compile(r"^(?:info string |# )?Hash 16384 MB: more than the memory available \((\d+) MB free\), "
                     r"the table has (\d+) MB$")
 
 
@@ -316,9 +316,9 @@ def test_hash_larger_than_the_memory(args):
         text = "xboard\nprotover 2\nht 16384\nmt 4\neht 2048\neht 4\nquit\n"
         out = subprocess.run([engine], cwd=rd.path, input=text.encode(), stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, timeout=120, preexec_fn=with_address_space(3072))
-        lines = [l for l in out.stdout.decode().splitlines() if l.startswith(("Hash ", "ht ", "eht ", "Error"))]
+        lines = [l for l in out.stdout.decode().splitlines() if l.startswith(("# Hash ", "# ht ", "# eht ", "Error"))]
         assert len(lines) == 4 and FITTED.match(lines[0]) and lines[1:] == [
-            "ht 33554432 X 64 = 2048MB", "Error (out of memory): eht 2048", "eht 262144 X 16 = 4MB"], lines
+            "# ht 33554432 X 64 = 2048MB", "Error (out of memory): eht 2048", "# eht 262144 X 16 = 4MB"], lines
         print("Hash 16384 beyond a 3 GB address space: 2048 MB with one line")
     # The whole table, where the machine has the memory free (with room to
     # spare for the other programs); the line is absent then.

@@ -40,7 +40,7 @@ def test_exclude_and_include_root_moves(args):
     e.send("exclude all")
     e.send("include a1a8")
     only, got = move_of(e, "go")
-    assert only == "a1a8" and "no moves" not in got, got
+    assert only == "a1a8" and "# no moves" not in got, got
     e.send("force")
     e.send("setboard " + MATE_IN_ONE)
     e.send("exclude all")
@@ -52,11 +52,11 @@ def test_exclude_and_include_root_moves(args):
     e.send("setboard " + MATE_IN_ONE)
     e.send("exclude all")
     forced, got = move_of(e, "go")
-    assert forced == "a1a8" and "no moves" not in got, got
+    assert forced == "a1a8" and "# no moves" not in got, got
     e.send("force")
     e.send("exclude e2e4")  # not a legal move here
     e.send("name probe")
-    got = e.expect("Hello probe!")
+    got = e.expect("# Hello probe!")
     assert [l for l in got if l.startswith("Error")] == ["Error (illegal move): e2e4"], got
     quit_engine(e)
 
@@ -89,13 +89,13 @@ def test_nps_counts_time_in_nodes(args):
     for m in lines:
         # the time column (centiseconds) is the node count at 20000 nodes per second
         assert int(m.group(3)) == int(m.group(4)) * 1000 // 20000 // 10, m.group(0)
-    nodes = int([l for l in got if l.startswith("nodes = ")][0].split()[2])
+    nodes = int([l for l in got if l.startswith("# nodes = ")][0].split()[3])
     # one second of 20000 nodes, overrun by at most a few input polls of 5000 nodes
     assert 5000 <= nodes <= 60000, nodes
     # with two threads the nodes of both count
     e.send("mt 2")
     best, got = move_of(e, "force", "new", "go")
-    nodes = int([l for l in got if l.startswith("nodes = ")][0].split()[2])
+    nodes = int([l for l in got if l.startswith("# nodes = ")][0].split()[3])
     assert 5000 <= nodes <= 30000, nodes
     # at one node per second an analysis counts days: the time never wraps
     e.send("mt 1")
@@ -127,9 +127,9 @@ def test_short_clock_stops_near_the_hard_budget(args):
     e.send("time 15")
     e.send("otim 15")
     best, got = move_of(e, "go")
-    plan = [l for l in got if l.startswith("[st = ")][0]
-    hard = int(re.match(r"^\[st = \d+ms, mt = (\d+)ms", plan).group(1))
-    spent = int(re.search(r"time = (\d+)ms", [l for l in got if l.startswith("nodes = ")][0]).group(1))
+    plan = [l for l in got if l.startswith("# [st = ")][0]
+    hard = int(re.match(r"^# \[st = \d+ms, mt = (\d+)ms", plan).group(1))
+    spent = int(re.search(r"time = (\d+)ms", [l for l in got if l.startswith("# nodes = ")][0]).group(1))
     assert hard < 100 and spent <= hard + 12, (plan, spent)
     quit_engine(e)
 
@@ -141,7 +141,7 @@ def test_playother_and_usermove(args):
     e.send("usermove e2e4")
     e.send("playother")   # the engine takes White, Black is to move: nothing to think about
     e.send("name probe")
-    got = e.expect("Hello probe!")
+    got = e.expect("# Hello probe!")
     assert not any(l.startswith("move ") for l in got), got
     e.send("sd 2")
     reply, got = move_of(e, "usermove e7e5")  # now White is to move: the engine plays
@@ -158,9 +158,9 @@ def test_memory_and_ping_wait_for_the_running_work(args):
     got = e.expect("pong 7", timeout=60)
     # The perft answers, then the sizes are set, then the pong.
     text = "\n".join(got)
-    assert text.index("nodes ") < text.index("ht ") < text.index("pong 7"), got
+    assert text.index("nodes ") < text.index("# ht ") < text.index("pong 7"), got
     sizes = {m.group(1): int(m.group(2)) * int(m.group(3))
-             for m in (re.match(r"^(ht|pht|eht) (\d+) X (\d+) = \d+MB$", l) for l in got) if m}
+             for m in (re.match(r"^# (ht|pht|eht) (\d+) X (\d+) = \d+MB$", l) for l in got) if m}
     assert set(sizes) == {"ht", "pht", "eht"} and sum(sizes.values()) <= 8 << 20, got
     assert sizes["ht"] > (8 << 20) // 4, sizes  # the largest power of two that fits
     quit_engine(e)

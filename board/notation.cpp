@@ -149,6 +149,49 @@ void move_to_long_algebraic(Move m, char* buf) {
     *p = 0;
 }
 
+void move_to_san(Position& p, Move m, char* buf) {
+    char* o = buf;
+    const int type = piece_type[move_piece(m)], from = move_from(m), to = move_to(m);
+    if (move_is_castle(m)) {
+        write_o_o(m, o);
+        o += strlen(o);
+    } else {
+        if (type != PAWN) {
+            *o++ = "_KQRBNP"[type];
+            // Another legal move of a like piece to the same square: the file tells them apart, else the rank, else both.
+            MoveList e;
+            gen_legal_moves(p, e);
+            bool other = false, same_file = false, same_rank = false;
+            for (int i = 0; i < e.count; i++) {
+                const Move g = e.moves[i];
+                if (g == m || move_to(g) != to || move_piece(g) != move_piece(m) || move_from(g) == from) continue;
+                other = true;
+                same_file |= file_of(move_from(g)) == file_of(from);
+                same_rank |= rank_of(move_from(g)) == rank_of(from);
+            }
+            if (other && (!same_file || same_rank)) *o++ = (char)('a' + file_of(from));
+            if (other && same_file) *o++ = (char)('1' + rank_of(from));
+        } else if (move_captured(m) || move_is_ep(m)) {
+            *o++ = (char)('a' + file_of(from));
+        }
+        if (move_captured(m) || move_is_ep(m)) *o++ = 'x';
+        square_to_text(to, o);
+        o += 2;
+        if (move_promotion(m)) {
+            *o++ = '=';
+            *o++ = "_KQRBNP"[piece_type[move_promotion(m)] % 7];
+        }
+    }
+    p.make_move(m);
+    if (p.side_in_check()) {
+        MoveList replies;
+        gen_legal_moves(p, replies);
+        *o++ = replies.count ? '+' : '#';
+    }
+    p.unmake_move();
+    *o = 0;
+}
+
 bool parse_san(Position& w, char* text, Move* out) {
     char* cut = strchr(text, '+');
     if (cut) *cut = 0;

@@ -14,6 +14,9 @@ void move_to_coordinate(Move m, char* buf);      // at least 6 bytes
 // O-O or O-O-O in Chess960.
 void move_to_long_algebraic(Move m, char* buf);  // at least 10 bytes
 void square_to_text(int sq, char* buf);          // 3 bytes
+// SAN of a legal move of p ("Nbd7", "exd5", "O-O", "e8=Q+", "Qh4#"); p is
+// the same afterwards.
+void move_to_san(Position& p, Move m, char* buf);  // at least 10 bytes
 
 // How a protocol writes castling. The king's move (e1g1) is standard
 // chess's coordinate form; Chess960 needs more, since its king may move one

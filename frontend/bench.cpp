@@ -99,8 +99,11 @@ void run_bench(int depth) {
     }
     print_out("positions %d, depth %d\n", bench_position_count, depth);
     print_out("time %.2f s\n", ms * 0.001);
+    const unsigned long long nps = total * 1000 / (ms > 0 ? ms : 1);
     print_out("nodes %llu\n", (unsigned long long)total);
-    print_out("nps %llu\n", (unsigned long long)(total * 1000 / (ms > 0 ? ms : 1)));
+    print_out("nps %llu\n", nps);
+    // The one line that match-testing frameworks read.
+    print_out("%llu nodes %llu nps\n", (unsigned long long)total, nps);
     print_out("Bench: %llu\n", (unsigned long long)total);
 }
 

@@ -7,7 +7,7 @@
 #include "frontend/input.h"
 #include "frontend/output.h"
 #include "frontend/session.h"
-#include "frontend/thinking.h"
+#include "frontend/xboard_thinking.h"
 #include "search/search_params.h"
 #include "search/search_state.h"
 #include "search/trans_table.h"

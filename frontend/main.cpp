@@ -1,18 +1,18 @@
-// Start-up in a fixed order, the configuration file, the command line and
+// Start-up in a fixed order: the configuration file, the command line and
 // the main loop over standard input.
 #include <pthread.h>
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include "eval/bitbase.h"
-#include "frontend/commands.h"
+#include "frontend/xboard_commands.h"
 #include "frontend/engine_state.h"
 #include "frontend/input.h"
 #include "frontend/output.h"
+#include "frontend/settings_file.h"
 #include "frontend/start_up.h"
-#include "frontend/thinking.h"
+#include "frontend/xboard_thinking.h"
 #include "frontend/uci.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -21,8 +21,6 @@
 
 namespace {
 const int TEXT_LIMIT = 2047;
-// Bytes of quorlen.ini read at most (comment lines included).
-const size_t CONFIG_READ_LIMIT = 1 << 20;
 
 // Appends a piece of text, refusing what would not fit.
 bool append_text(char* text, size_t* len, const char* piece) {
@@ -58,7 +56,6 @@ bool choose_home_folder() {
     return enter_executable_folder_with("quorlen.ini");
 }
 
-char config_text[TEXT_LIMIT + 1];
 char command_line[TEXT_LIMIT + 1];
 char input_line[INPUT_LINE_BYTES];
 char* words[INPUT_MAX_WORDS];
@@ -77,49 +74,21 @@ int main(int argc, char** argv) {
     install_xboard_hooks();
     set_input_server(execute_waiting_input);
 
-    FILE* ini = fopen("quorlen.ini", "r");
-    if (!ini) {
-        print_out("Quorlen.ini not found!\n");
-        return 0;
-    }
-    size_t len = 0;
-    bool cut = false;
-    char line[256];
-    // Pieces of at most 255 characters, as a line read of 256 bytes gives
-    // them. A device or an endless file (a link to /dev/zero) ends at the limit.
-    size_t read_bytes = 0;
-    while (!cut) {
-        size_t n = 0;
-        int c = 0;
-        while (n < 255 && read_bytes < CONFIG_READ_LIMIT && (c = getc(ini)) != EOF) {
-            read_bytes++;
-            line[n++] = c ? (char)c : ' ';
-            if (c == '\n') break;
-        }
-        line[n] = 0;
-        if (n == 0) break;
-        if (read_bytes >= CONFIG_READ_LIMIT) cut = true;
-        if (line[0] == '#' || line[0] == '/' || line[0] == '\n') continue;
-        if (!append_text(config_text, &len, line)) cut = true;
-    }
-    fclose(ini);
-    if (cut) print_out("Error (quorlen.ini longer than %d characters): the rest is ignored\n", TEXT_LIMIT);
-    split_words(config_text, words, 256);
-    if (!run_commands(words)) return 0;
+    if (run_settings_file() != SETTINGS_FILE_DONE) return 0;
 
     set_bitbase_fault_report(report_bitbase_fault);
     engine.egbb_loader_started = true;
+    // Joined at once, not polled: a GUI waits for the first answers.
     pthread_t loader;
     if (pthread_create(&loader, nullptr, egbb_loader_thread, nullptr) == 0) {
-        pthread_detach(loader);
+        pthread_join(loader, nullptr);
     } else {
         // no thread to be had (the one-thread browser build): loaded here
         egbb_loader_thread(nullptr);
     }
-    while (!engine.egbb_loader_done) usleep(100000);
 
-    len = 0;
-    cut = false;
+    size_t len = 0;
+    bool cut = false;
     for (int i = 1; i < argc; i++) {
         if (!append_text(command_line, &len, " ") || !append_text(command_line, &len, argv[i])) {
             cut = true;

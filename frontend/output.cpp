@@ -21,6 +21,7 @@ void output_failed() {
 
 bool log_wanted = false;  // open_log was called: the file is made at the first logged line
 bool log_tried = false;
+char log_name[256] = "";  // a log file named by the user, in place of log/logNNN.txt
 
 void create_log_file() {
     char name[256];
@@ -79,7 +80,28 @@ void print_out(const char* format, ...) {
     }
 }
 
-void (*note)(const char* format, ...) = print_out;
+namespace {
+bool comment_form = false;
+}  // namespace
+
+void print_comment(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vprint_comment(format, ap);
+    va_end(ap);
+}
+
+void vprint_comment(const char* format, va_list ap) {
+    char text[2048];
+    vsnprintf(text, sizeof(text), format, ap);
+    // An error stays a protocol line.
+    const bool error = !strncmp(text, "Error", 5);
+    print_out(comment_form && !error ? "# %s" : "%s", text);
+}
+
+void set_comment_form(bool on) { comment_form = on; }
+
+void (*note)(const char* format, ...) = print_comment;
 
 void print_progress_mark(const char* mark) {
     print_out("%s", mark);
@@ -111,4 +133,24 @@ void print_setup_note(const SetupNote& note, const char* text) {
 }
 
 void open_log() { log_wanted = true; }
+
+bool set_log_file(const char* path) {
+    std::lock_guard<std::mutex> guard(print_lock);
+    // GUIs send every option at start: an empty name leaves a "log on" log alone.
+    if (!*path && !log_name[0]) return true;
+    if (log_file) fclose(log_file);
+    log_file = nullptr;
+    log_name[0] = 0;
+    log_tried = true;  // the numbered file is not made after this
+    engine.log_on = false;
+    if (!*path || strlen(path) >= sizeof(log_name)) return !*path;
+    // Appended to: an earlier dialogue in the file is kept.
+    log_file = fopen(path, "ab");
+    if (!log_file) return false;
+    snprintf(log_name, sizeof(log_name), "%s", path);
+    engine.log_on = true;
+    return true;
+}
+
+const char* log_file_name() { return log_name; }
 

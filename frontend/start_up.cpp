@@ -7,6 +7,7 @@
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/levels.h"
+#include "frontend/options.h"
 #include "frontend/output.h"
 #include "frontend/session.h"
 #include "search/search_state.h"
@@ -31,6 +32,8 @@ void fresh_engine_state() {
     engine.log_on = false;
     engine.multipv = 1;
     engine.nps = 0;
+    set_setting_replies(true);
+    set_comment_form(false);
     reset_book_choice();
     level_settings = LevelSettings();
     session = Session();

@@ -10,7 +10,7 @@ namespace {
 // all threads must fit the memory free now (the old ones given back), or
 // the system would end the engine in the middle of a search.
 bool fits_the_memory(TableKind kind, long long mb) {
-    if (mb <= 0 || mb > MAX_EVAL_TABLE_MB) return true;  // cleared, or refused as a bad size
+    if (mb <= 0) return true;  // cleared
     const uint64_t slots = (uint64_t)thread_pool.count, entry = (uint64_t)table_entry_bytes(kind);
     const uint64_t old_entries = (uint64_t)(kind == PAWN_TABLE ? eval_tables.pawn_mask : eval_tables.eval_mask) + 1;
     uint64_t bytes = 2;  // a table takes the power of two at or above its size
@@ -19,57 +19,33 @@ bool fits_the_memory(TableKind kind, long long mb) {
     const uint64_t free = available_memory();
     return free == 0 || want <= had || want - had <= free - free / 16;
 }
-}  // namespace
 
-void resize_hash_table(HashTableCommand which, long long mb) {
-    static const char* const names[3] = {"ht", "pht", "eht"};
-    const char* name = names[which];
-    uint64_t entries = 0, free_mb = 0;
-    SizeResult r;
-    int entry_bytes;
-    long long max_mb;
-    if (which == HT_COMMAND) {
-        r = size_trans_table(mb, &entries, &free_mb);
-        entry_bytes = 64;
-        max_mb = MAX_TRANS_TABLE_MB;
-    } else {
-        TableKind kind = which == PHT_COMMAND ? PAWN_TABLE : EVAL_TABLE;
-        uint32_t n = 0;
-        r = fits_the_memory(kind, mb) ? size_eval_tables(kind, mb, thread_pool.count, &n) : SIZE_NO_MEMORY;
-        entries = n;
-        entry_bytes = table_entry_bytes(kind);
-        max_mb = MAX_EVAL_TABLE_MB;
-    }
-    if (r == SIZE_BAD) {
-        print_out("Error (bad size): %s %lld, the table keeps its size (0 to %lld MB)\n", name, mb, max_mb);
-    } else if (r == SIZE_NO_MEMORY) {
-        if (which == HT_COMMAND) print_out("Error (out of memory): ht %lld, the table keeps its size\n", mb);
-        else print_out("Error (out of memory): %s %lld\n", name, mb);
-    } else {
-        if (r == SIZE_FITTED)
-            print_out("ht %lld: more than the memory available (%llu MB free), the table has %llu MB\n", mb,
-                      (unsigned long long)free_mb, (unsigned long long)trans_table_mb());
-        print_out("%s %llu X %d = %lluMB\n", name, (unsigned long long)entries, entry_bytes,
-                  (unsigned long long)((entries * entry_bytes) >> 20));
-    }
-}
-
-namespace {
 long long memory_limit_mb = -1;  // none until "memory"
 
 void print_size(const char* name, uint64_t entries, int entry_bytes) {
-    print_out("%s %llu X %d = %lluMB\n", name, (unsigned long long)entries, entry_bytes,
+    print_comment("%s %llu X %d = %lluMB\n", name, (unsigned long long)entries, entry_bytes,
               (unsigned long long)((entries * entry_bytes) >> 20));
 }
 }  // namespace
 
-void change_thread_count(int n) {
-    ThreadChange c = thread_pool.resize(n);
-    for (int i = 0; i < c.count; i++)
-        print_out(c.started ? "+ Thread %d started.\n" : "- Thread %d terminated.\n", c.slots[i]);
-    if (c.failed >= 0) print_out("Error (cannot start thread %d)\n", c.failed);
-    print_out("processors [%d]\n", (int)thread_pool.count);
-    if (c.count > 0 && memory_limit_mb >= 0) fit_memory(memory_limit_mb);
+void resize_eval_table(TableKind kind, long long mb) {
+    const char* name = kind == PAWN_TABLE ? "pht" : "eht";
+    uint32_t entries = 0;
+    const SizeResult r = fits_the_memory(kind, mb) ? size_eval_tables(kind, mb, thread_pool.count, &entries) : SIZE_NO_MEMORY;
+    // The setting's row keeps mb within the tables' range.
+    if (r == SIZE_NO_MEMORY || r == SIZE_BAD) print_out("Error (out of memory): %s %lld\n", name, mb);
+    else print_size(name, entries, table_entry_bytes(kind));
+}
+
+long long eval_table_mb(TableKind kind) {
+    const uint64_t entries = (uint64_t)(kind == PAWN_TABLE ? eval_tables.pawn_mask : eval_tables.eval_mask) + 1;
+    return (long long)((entries * table_entry_bytes(kind)) >> 20);
+}
+
+long long memory_limit() { return memory_limit_mb < 0 ? 0 : memory_limit_mb; }
+
+void refit_memory() {
+    if (memory_limit_mb >= 0) fit_memory(memory_limit_mb);
 }
 
 void fit_memory(long long mb) {
@@ -79,12 +55,12 @@ void fit_memory(long long mb) {
     const uint64_t total = (uint64_t)mb << 20, others = per_thread * (uint64_t)thread_pool.count;
     const uint64_t room = total > others ? total - others : 0;
     if (room >> 20 > (uint64_t)MAX_TRANS_TABLE_MB)
-        print_out("memory %lld: the transposition table has %lld MB at most\n", mb, MAX_TRANS_TABLE_MB);
+        print_comment("memory %lld: the transposition table has %lld MB at most\n", mb, MAX_TRANS_TABLE_MB);
     uint64_t entries = 0, free_mb = 0;
     const SizeResult r = fit_trans_table(room, &entries, &free_mb);
     if (r == SIZE_NO_MEMORY) print_out("Error (out of memory): memory %lld, the table keeps its size\n", mb);
     if (r == SIZE_FITTED)
-        print_out("memory %lld: more than the memory available (%llu MB free), the table has %llu MB\n", mb,
+        print_comment("memory %lld: more than the memory available (%llu MB free), the table has %llu MB\n", mb,
                   (unsigned long long)free_mb, (unsigned long long)trans_table_mb());
     print_size("ht", (uint64_t)(trans_table.tt_mask + 1) * 2, 64);
     print_size("pht", pawn_entries, table_entry_bytes(PAWN_TABLE));

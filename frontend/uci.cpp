@@ -10,6 +10,7 @@
 #include "book/book_select.h"
 #include "eval/bitbase.h"
 #include "frontend/bench.h"
+#include "frontend/console_commands.h"
 #include "frontend/debug_print.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
@@ -74,7 +75,8 @@ void cmd_setoption(char** args) {
     int k = 1 + join_words(args + 1, "value", name, sizeof(name));
     if (args[k]) join_words(args + k + 1, nullptr, value, sizeof(value));
     else value[0] = 0;
-    set_option(UCI_OPTIONS, name, value, [](const char* text) { uci_info("%s", text); });
+    if (!set_option(UCI_OPTIONS, name, value, [](const char* text) { uci_info("%s", text); }))
+        uci_info("unknown option: %s", name);
 }
 
 void cmd_ucinewgame(char**) {
@@ -155,10 +157,7 @@ void cmd_quit(char**) {
 
 void cmd_go(char** args);
 
-// Developer commands, as the other protocol has them.
-void cmd_d(char**) { print_position(game.position); }
-void cmd_eval(char**) { print_static_score(game.position); }
-
+// The bench under UCI: its refusal is an info string, and it waits for a running search.
 void cmd_bench(char** args) {
     const int depth = bench_depth_word(args[0]);
     if (args[0] && depth <= 0) {
@@ -194,8 +193,6 @@ const UciCommand command_table[] = {
     {"debug", cmd_ignored, RUNS_IN_ORDER},
     {"register", cmd_ignored, RUNS_IN_ORDER},
     {"bench", cmd_bench, WAITS_FOR_SEARCH},
-    {"d", cmd_d, RUNS_IN_ORDER},
-    {"eval", cmd_eval, RUNS_IN_ORDER},
 };
 
 const UciCommand* find_command(const char* word) {
@@ -212,10 +209,15 @@ const UciCommand* find_command(const char* word) {
 const int MAX_HELD_LINES = 4096;
 std::deque<std::string> held_lines;
 
-bool must_wait(char** words) {
-    const UciCommand* row = words[0] ? find_command(words[0]) : nullptr;
-    return row && row->when_busy == WAITS_FOR_SEARCH && uci_busy();
+// The console's commands that work on the main search block wait as "go" does.
+WhenBusy when_busy(const char* word) {
+    const UciCommand* row = find_command(word);
+    if (row) return row->when_busy;
+    const ConsoleCommand* console = find_console_command(word);
+    return console && console->needs_idle ? WAITS_FOR_SEARCH : RUNS_IN_ORDER;
 }
+
+bool must_wait(char** words) { return words[0] && when_busy(words[0]) == WAITS_FOR_SEARCH && uci_busy(); }
 
 void hold(char** words) {
     if (held_lines.size() >= (size_t)MAX_HELD_LINES) {
@@ -231,8 +233,7 @@ void hold(char** words) {
 // the search ends an infinite or ponder search.
 bool hold_if_busy(char** words) {
     if (!words[0]) return false;
-    const UciCommand* row = find_command(words[0]);
-    if (row && row->when_busy == RUNS_AT_ONCE) return false;
+    if (when_busy(words[0]) == RUNS_AT_ONCE) return false;
     if (held_lines.empty() && !must_wait(words)) return false;
     hold(words);
     if (must_wait(words)) uci_command_waits();
@@ -312,7 +313,13 @@ void serve_input() {
 bool uci_execute(char** words) {
     if (!words[0]) return !search_limits.quit;
     const UciCommand* row = find_command(words[0]);
-    if (!row) uci_info("unknown command: %s", words[0]);
+    const ConsoleCommand* console = row ? nullptr : find_console_command(words[0]);
+    if (console) {
+        // The console's commands, as under xboard.
+        const char* word = takes_word(*console, words[1]) ? words[1] : nullptr;
+        if (console->needs_idle && uci_busy()) uci_info("%s ignored: a search is running", words[0]);
+        else if (word || console->word != A_WORD) console->run(word);
+    } else if (!row) uci_info("unknown command: %s", words[0]);
     else if (row->when_busy == WAITS_FOR_SEARCH && uci_busy()) uci_info("%s ignored: a search is running", words[0]);
     else row->run(words + 1);
     return !search_limits.quit;
@@ -335,6 +342,7 @@ bool uci_line_held() { return !held_lines.empty(); }
 
 void start_uci_session() {
     install_uci_hooks();
+    set_setting_replies(false);
     set_input_server(serve_input);
     set_long_line_refusal(refuse_long_line);
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 #include "book/book.h"
-#include "frontend/commands.h"
+#include "frontend/xboard_commands.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/input.h"

@@ -19,9 +19,10 @@ arm64="clang libstdc++-12-dev-arm64-cross libc6-dev-arm64-cross libgcc-12-dev-ar
 [ "$1" = "--arm64" ] && packages="$packages $arm64"
 if [ "$1" = "--tests" ]; then
   packages="$packages xboard xvfb fairymax fairy-stockfish polyglot toga2 clang libclang-rt-14-dev libgaviotatb-dev gaviotatb"
-  packages="$packages $windows wine wine64 $web chromium chromium-driver python3-selenium $arm64"
+  packages="$packages pychess $windows wine wine64 $web chromium chromium-driver python3-selenium $arm64"
 fi
-[ "$1" = "--quick-tests" ] && packages="$packages polyglot"
+# PyChess's own reader of thinking lines checks the engine's.
+[ "$1" = "--quick-tests" ] && packages="$packages polyglot pychess"
 # The UCI client test and the page's build run on node; any node and npm on the path will do.
 if [ "$1" = "--tests" ] || [ "$1" = "--quick-tests" ] || [ "$1" = "--web" ]; then
   command -v node >/dev/null 2>&1 || packages="$packages nodejs"

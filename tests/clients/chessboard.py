@@ -242,6 +242,40 @@ class Board:
         self.moves.append(move)
         self.history.append(self.key())
 
+    def san(self, move):
+        """SAN of a legal coordinate move: Nbd7, exd5, O-O, e8=Q+, Qh4#."""
+        frm, to, promo = parse_square(move[:2]), parse_square(move[2:4]), move[4:5]
+        piece = self.board[frm]
+        kind = piece.upper()
+        if kind == "K" and abs(to - frm) == 2:
+            text = "O-O" if to > frm else "O-O-O"
+        else:
+            capture = self.board[to] != "." or (kind == "P" and to == self.ep)
+            text = move[0] if kind == "P" and capture else ""
+            if kind != "P":
+                others = [m for m in self.legal_moves() if m[2:4] == move[2:4] and m[:2] != move[:2]
+                          and self.board[parse_square(m[:2])] == piece]
+                text = kind
+                if others and all(m[0] != move[0] for m in others):
+                    text += move[0]
+                elif others and all(m[1] != move[1] for m in others):
+                    text += move[1]
+                elif others:
+                    text += move[:2]
+            text += ("x" if capture else "") + move[2:4] + ("=" + promo.upper() if promo else "")
+        saved = self._apply(frm, to, promo)
+        if self.in_check():
+            text += "+" if self._legal() else "#"
+        self._restore(saved)
+        return text
+
+    def move_of_san(self, token):
+        """The legal coordinate move whose SAN is exactly token; ValueError otherwise."""
+        found = [m for m in self.legal_moves() if self.san(m) == token]
+        if len(found) != 1:
+            raise ValueError("no one legal move is written %s in %s" % (token, self.fen()))
+        return found[0]
+
     def insufficient_material(self):
         pieces = [(p, sq) for sq, p in enumerate(self.board) if p not in ".Kk"]
         if not pieces:

@@ -22,12 +22,6 @@ LINE = re.compile(r"^info depth (\d+) seldepth (\d+) multipv (\d+) score (cp|mat
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  (\S.*)$")
 
 
-def coordinate(long_algebraic):
-    """'Nb1-c3', 'e5xd6', 'e7-e8Q' as 'b1c3', 'e5d6', 'e7e8q'."""
-    m = re.match(r"^[KQRBN]?([a-h][1-8])[-x]([a-h][1-8])([QRBN]?)", long_algebraic)
-    return m.group(1) + m.group(2) + m.group(3).lower()
-
-
 def score_value(kind, n):
     return int(n) if kind == "cp" else (100000 - abs(int(n))) * (1 if int(n) > 0 else -1)
 
@@ -56,12 +50,14 @@ def uci_groups(out):
     return groups
 
 
-def xboard_groups(out):
+def xboard_groups(out, fen):
+    """The lines of each depth: (first move in coordinates, score); the moves are in SAN."""
     groups = {}
     for l in out:
         m = THINKING.match(l)
         if m:
-            groups.setdefault(int(m.group(1)), []).append((coordinate(m.group(5).split()[0]), int(m.group(2))))
+            first = chessboard.Board(fen).move_of_san(m.group(5).split()[0])
+            groups.setdefault(int(m.group(1)), []).append((first, int(m.group(2))))
     return groups
 
 
@@ -116,7 +112,7 @@ def test_xboard_several_lines(args):
                 e.send(l)
             out = e.expect("move ", timeout=240)
             played = out[-1].split()[1]
-            groups = xboard_groups(out)
+            groups = xboard_groups(out, fen)
             if multipv > 1:
                 check_iterations(groups, fen, lines)
                 assert groups[max(groups)][0][0] == played, (played, groups[max(groups)])
@@ -140,7 +136,7 @@ def test_lines_keep_to_searchmoves_and_exclude(args):
             e.send(l)
         out = e.expect(lambda l: THINKING.match(l) is not None and int(l.split()[0]) >= DEPTH, timeout=120)
         e.send("exit")
-        groups = xboard_groups(out)
+        groups = xboard_groups(out, START)
         del groups[max(groups)]  # an iteration still being told
         check_iterations(groups, START, 3)
         assert not any(r[0] in ("e2e4", "d2d4") for rows in groups.values() for r in rows), groups

@@ -79,7 +79,7 @@ def test_mates_from_won_queen_against_rook(args):
         got = e.expect("move ", timeout=60)
         e.send("force")
         e.send("name next")
-        got += e.expect("Hello next!", timeout=60)
+        got += e.expect("# Hello next!", timeout=60)
         assert not any(l.startswith("1/2-1/2") or l.startswith("0-1") for l in got), got
         if ply % 2 == 0:
             white_moves += 1
@@ -180,7 +180,7 @@ def test_damaged_tables_answer_nothing(args):
         e.send("setboard " + fen)
         assert bitbase_score(e) is None, fen
     e.send("name probe")
-    e.expect("Hello probe!")
+    e.expect("# Hello probe!")
     quit_engine(e, rd)
     errors = [l for l in e.seen if l.startswith("egbb: ")]
     assert len(errors) == 2, errors
@@ -306,7 +306,7 @@ def test_damaged_library_is_not_loaded(args):
         e.send("score")
         assert int(e.expect("score = ")[-1].split()[2]) > 0  # the evaluation, not a table
         e.send("name probe")
-        e.expect("Hello probe!")
+        e.expect("# Hello probe!")
         quit_engine(e, rd)
 
 

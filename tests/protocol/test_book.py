@@ -22,6 +22,8 @@ BOOK_LINE = ["e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1
 BOOK_SAN = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5"
 THINKING = re.compile(r"^\s*(\d+)\s+(-?\d+)\s+(\d+)\s+(\d+)(\s|$)")
 TABLE_HEADER = "  Move   Played     +        -        =     Learn  Sortv"
+# The table a move from the book shows in a game: a comment, after the handshake.
+PROBE_HEADER = "# " + TABLE_HEADER
 
 
 def write(path, text):
@@ -149,10 +151,10 @@ class BookProtocol(unittest.TestCase):
         e.send("new", "sd 2", "go")
         out = e.next_move()
         self.assertEqual(out[-1], "move e2e4")
-        self.assertIn(TABLE_HEADER, out)
-        rows = [l for l in out if l.strip().startswith("e2-e4")]
+        self.assertIn(PROBE_HEADER, out)
+        rows = [l for l in out if l.lstrip("# ").startswith("e2-e4")]
         self.assertEqual(len(rows), 1, out)
-        fields = rows[0].split()
+        fields = rows[0].lstrip("# ").split()
         self.assertEqual(fields[1:6], ["10", "0.00%", "0.00%", "100.00%", "100"])
         self.assertTrue(all(n == 0 for n in nodes_of(out)), out)
 
@@ -161,7 +163,7 @@ class BookProtocol(unittest.TestCase):
         e.send("new", "sd 2", "e2e4")
         out = e.next_move()
         self.assertEqual(out[-1], "move e7e5")
-        self.assertIn(TABLE_HEADER, out)
+        self.assertIn(PROBE_HEADER, out)
         self.assertTrue(all(n == 0 for n in nodes_of(out)), out)
 
     def test_plays_the_whole_line_while_each_move_is_a_book_hit(self):
@@ -171,10 +173,10 @@ class BookProtocol(unittest.TestCase):
         for i in range(0, len(BOOK_LINE), 2):
             out = e.next_move()
             self.assertEqual(out[-1], "move " + BOOK_LINE[i])
-            self.assertIn(TABLE_HEADER, out)
+            self.assertIn(PROBE_HEADER, out)
             e.send(BOOK_LINE[i + 1])
         out = e.next_move()  # out of the book: a search
-        self.assertNotIn(TABLE_HEADER, out)
+        self.assertFalse(any(TABLE_HEADER in l for l in out), out)
         self.assertTrue(any(n > 0 for n in nodes_of(out)), out)
 
     def test_book_is_consulted_up_to_six_plies_after_the_set_up(self):
@@ -186,11 +188,11 @@ class BookProtocol(unittest.TestCase):
                 out = e.next_move()
                 if book:
                     self.assertEqual(out[-1], "move " + BOOK_LINE[plies])
-                    self.assertIn(TABLE_HEADER, out)
+                    self.assertIn(PROBE_HEADER, out)
                     self.assertTrue(all(n == 0 for n in nodes_of(out)), out)
                 else:
                     # The position is in the book, but too far from the last book move.
-                    self.assertNotIn(TABLE_HEADER, out)
+                    self.assertFalse(any(TABLE_HEADER in l for l in out), out)
                     self.assertTrue(any(n > 0 for n in nodes_of(out)), out)
                 e.close()
 
@@ -198,7 +200,7 @@ class BookProtocol(unittest.TestCase):
         e = self.engine()
         e.send("new", "sd 2", "d2d4")
         out = e.next_move()
-        self.assertNotIn(TABLE_HEADER, out)
+        self.assertFalse(any(TABLE_HEADER in l for l in out), out)
         self.assertTrue(any(n > 0 for n in nodes_of(out)), out)
 
     def test_book_command_lists_and_switches(self):
@@ -218,7 +220,7 @@ class BookProtocol(unittest.TestCase):
         e = self.engine(run)
         e.send("new", "sd 2", "go")
         out = e.next_move()
-        self.assertNotIn(TABLE_HEADER, out)
+        self.assertFalse(any(TABLE_HEADER in l for l in out), out)
         # Nothing about a book (the handshake offers the Polyglot book settings).
         self.assertFalse(any("book" in l.lower() for l in e.seen if not l.startswith("feature option=")), e.seen)
 
@@ -244,9 +246,9 @@ class BookProtocol(unittest.TestCase):
                 if name == "truncated":
                     # The white section is whole: the first move is still from the book.
                     self.assertEqual(out[-1], "move e2e4")
-                    self.assertIn(TABLE_HEADER, out)
+                    self.assertIn(PROBE_HEADER, out)
                 else:
-                    self.assertNotIn(TABLE_HEADER, out)
+                    self.assertFalse(any(TABLE_HEADER in l for l in out), out)
                 e.close()
 
 

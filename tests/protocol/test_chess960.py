@@ -242,7 +242,7 @@ def test_book_only_from_the_standard_start(args):
     ]
     for before, book in cases:
         out, move = xboard_search(args, before.split("\n") + ["sd 2", "go"], run_dir=rd)
-        assert (header in out) == book, (before, out[-8:])
+        assert ("# " + header in out) == book, (before, out[-8:])  # a comment after the handshake
         assert move == "e7e5" or not book, out[-8:]
     # UCI: the same position with UCI_Chess960 off and on
     for chess960, book in (("false", True), ("true", False)):

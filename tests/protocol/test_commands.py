@@ -10,15 +10,18 @@ THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  \S")
 
 def test_table_size_lines(args):
     code, out, _ = run_dialogue(args.engine,
-                                "ht 64\nht 0\nht 3\neht 3\neht 1\npht 1\npht 0\nht -5\nht 262145\neht 9999\nquit\n")
-    want = ["ht 1048576 X 64 = 64MB", "ht 0 X 64 = 0MB", "ht 65536 X 64 = 4MB", "eht 262144 X 16 = 4MB",
-            "eht 65536 X 16 = 1MB", "pht 43690 X 24 = 0MB", "pht 0 X 24 = 0MB"]
+                                "ht 64\nht 0\nht 3\neht 3\neht 1\npht 1\npht 0\nht -5\nht 2x\npht -1\nquit\n")
+    want = ["ht 1048576 X 64 = 64MB", "ht 16384 X 64 = 1MB", "ht 65536 X 64 = 4MB", "eht 262144 X 16 = 4MB",
+            "eht 65536 X 16 = 1MB", "pht 43690 X 24 = 0MB", "pht 0 X 24 = 0MB", "ht 16384 X 64 = 1MB",
+            "pht 0 X 24 = 0MB"]
     got = [l for l in out if re.match(r"^(ht|pht|eht) ", l)]
     assert got == want, got
-    errors = [l for l in out if l.startswith("Error (bad size)")]
-    assert errors == ["Error (bad size): ht -5, the table keeps its size (0 to 262144 MB)",
-                      "Error (bad size): ht 262145, the table keeps its size (0 to 262144 MB)",
-                      "Error (bad size): eht 9999, the table keeps its size (0 to 2048 MB)"], out
+    # sizes outside the tables' ranges are clamped with one line, a word that is no number changes nothing
+    errors = [l for l in out if l.startswith("Error")]
+    assert errors == ["Error (bad value): Hash: 0 is out of range, using 1",
+                      "Error (bad value): Hash: -5 is out of range, using 1",
+                      "Error (bad value): Hash: \"2x\" is no number, not changed",
+                      "Error (bad value): PawnHash: -1 is out of range, using 0"], out
 
 
 def test_thread_limit(args):
@@ -27,17 +30,18 @@ def test_thread_limit(args):
     e = Engine(args.engine, RunDir(""))
     handshake(e)
     e.send("mt 1000")
-    got = e.expect("processors [", timeout=60)
-    assert got[-1] == "processors [256]", got[-3:]
-    assert [l for l in got if l.startswith("+ Thread ")] == ["+ Thread %d started." % i for i in range(1, 256)], \
+    got = e.expect("# processors [", timeout=60)
+    assert got[-1] == "# processors [256]", got[-3:]
+    assert [l for l in got if l.startswith("# + Thread ")] == ["# + Thread %d started." % i for i in range(1, 256)], \
         got[:3]
     e.send("sd 4")
     e.send("go")
     e.expect("move ", timeout=120)
     e.send("force")
     e.send("mt 0")
-    got = e.expect("processors [", timeout=60)
-    assert got[-1] == "processors [1]" and got[0] == "- Thread 255 terminated." and len(got) == 256, got[:3]
+    got = e.expect("# processors [", timeout=60)
+    assert got[0] == "Error (bad value): Threads: 0 is out of range, using 1", got[:3]
+    assert got[-1] == "# processors [1]" and got[1] == "# - Thread 255 terminated." and len(got) == 257, got[:3]
     e.send("quit")
     e.expect("Bye Bye")
     assert e.finish()[0] == 0
@@ -100,11 +104,11 @@ def test_sizing_and_clearing_wait_for_the_search(args):
     e.send("mt 2")
     e.send("pht 2")
     e.send("new")  # the position changes at once; the tables are cleared after the search
-    got = e.expect(lambda l: l.startswith("ht "), timeout=60)
-    assert any(l.startswith("nodes = ") for l in got), got  # the search ended first
-    assert got[-1] == "ht 524288 X 64 = 32MB"
-    rest = e.expect(lambda l: l.startswith("pht "), timeout=30)
-    assert "processors [2]" in got + rest
+    got = e.expect(lambda l: l.startswith("# ht "), timeout=60)
+    assert any(l.startswith("# nodes = ") for l in got), got  # the search ended first
+    assert got[-1] == "# ht 524288 X 64 = 32MB"
+    rest = e.expect(lambda l: l.startswith("# pht "), timeout=30)
+    assert "# processors [2]" in got + rest
     e.send("d")
     board = e.expect("\tRNBQKBNR", timeout=10)
     assert "\tpppppppp" in board
@@ -135,11 +139,11 @@ def test_32_bit_engine(args):
         e.expect("nodes 197281", timeout=120)
         # its address space holds a table of 2 GB at most, and it says so
         e.send("ht 4096")
-        e.expect("Error (bad size): ht 4096, the table keeps its size (0 to 2048 MB)", timeout=30)
+        e.expect("Error (bad value): Hash: 4096 is out of range, using 2048", timeout=30)
         e.send("memory 3000")
-        got = e.expect("eht ", timeout=60)
-        assert "memory 3000: the transposition table has 2048 MB at most" in got, got
-        assert "ht 33554432 X 64 = 2048MB" in got, got
+        got = e.expect("# eht ", timeout=60)
+        assert "# memory 3000: the transposition table has 2048 MB at most" in got, got
+        assert "# ht 33554432 X 64 = 2048MB" in got, got
         e.send("sd 5")
         e.send("go")
         e.expect("move ", timeout=120)
@@ -151,6 +155,24 @@ def test_32_bit_engine(args):
         rd.cleanup()
 
 
+def test_console_commands_are_the_same_in_both_protocols(args):
+    # One table serves both: each command prints the same lines after "uci" as after "xboard".
+    fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+    for command in ("d", "moves", "history", "eval", "score", "perft 2"):
+        outs = []
+        for start in ("uci\nposition fen %s moves e1g1" % fen, "xboard\nforce\nsetboard %s\ne1g1" % fen):
+            # between two unknown words, whose lines mark where its own begin and end
+            code, out, _ = run_dialogue(args.engine, "%s\nmarka\n%s\nmarkb\nquit\n" % (start, command))
+            a = next(i for i, l in enumerate(out) if l.endswith("unknown command): marka") or l.endswith(
+                "unknown command: marka"))
+            b = next(i for i, l in enumerate(out) if "markb" in l)
+            outs.append(out[a + 1:b])
+            assert code == 0 and outs[-1], (command, out)
+        assert outs[0] == outs[1], (command, outs)
+        assert not any(l.startswith(("Error", "info string")) for l in outs[0]), (command, outs[0])
+
+
 if __name__ == "__main__":
     main([test_table_size_lines, test_thread_limit, test_debug_prints, test_game_record_in_log, test_epd_runners,
-          test_sizing_and_clearing_wait_for_the_search, test_score, test_32_bit_engine])
+          test_sizing_and_clearing_wait_for_the_search, test_score, test_console_commands_are_the_same_in_both_protocols,
+          test_32_bit_engine])

@@ -115,8 +115,8 @@ def test_a_level_keeps_the_clock(args):
     for l in ("option Skill Level=19", "level 40 0:10 0", "new", "force", "setboard " + QUIET[0], "go"):
         e.send(l)
     got = e.expect("move ", timeout=60)
-    plans = [l for l in got if l.startswith("[")]
-    assert plans and all(l.startswith("[st = ") and "moves_left" in l for l in plans), plans
+    plans = [l for l in got if l.startswith("# [")]
+    assert plans and all(l.startswith("# [st = ") and "moves_left" in l for l in plans), plans
     e.send("quit")
     e.finish()
 

@@ -34,7 +34,7 @@ HEADER = re.compile(r"^Polyglot book: (\d+) entr(?:y|ies) for key ([0-9a-f]{16})
 ROW = re.compile(r"^\s*(\S+)\s+(\d+)\s+(\d+\.\d\d)%$")
 NOT_LEGAL = re.compile(r"^\s*(\S+)\s+(\d+)\s+-\s+not legal here$")
 LONG_MOVE = re.compile(r"^[KQRBN]?([a-h][1-8])[-x]([a-h][1-8])(?:=([QRBN]))?$")
-OPENED = re.compile(r"^Polyglot book (.*): (\d+) entr(?:y|ies)$")
+OPENED = re.compile(r"^(?:# )?Polyglot book (.*): (\d+) entr(?:y|ies)$")
 BOOK_ERROR = re.compile(r"^Error \(book file .*\): playing without a book$")
 MOVE_NUMBER = re.compile(r"^\d+\.$")
 DUMP_MOVE = re.compile(r"^([^{]+)\{(\d+)%\}$")
@@ -197,7 +197,7 @@ class Xboard(Pinged):
         handshake(self.e)
         self.say("force")
         opened = [l for l in self.say("book_file " + book) if OPENED.match(l)]
-        assert opened == [opened_line(book)], opened
+        assert opened == ["# " + opened_line(book)], opened
 
     def tables(self, fens):
         """The book table of each position: (key, [(move, weight, share or None)])."""
@@ -424,8 +424,8 @@ def uci_table(lines):
 
 
 def played_table(lines):
-    """The book table printed before a move the engine played."""
-    return parse_table(lines, strict=False)
+    """The book table printed before a move the engine played (comments after the handshake)."""
+    return parse_table([l[2:] if l.startswith("# ") else l for l in lines], strict=False)
 
 
 def test_uci_options_choose_and_switch_the_book(args):
@@ -487,7 +487,7 @@ def test_xboard_options_and_ini_commands(args):
             assert features[:2] == ['feature option="BookFile -file "', 'feature option="BookBestMove -check 0"'], \
                 features
             lines = x.say("option BookFile=" + book, "option BookBestMove=1", "new", "force", "book")
-            assert opened_line(book) in lines, lines
+            assert "# " + opened_line(book) in lines, lines
             key, rows = parse_table(lines)
             assert key == 0x463b96181691fc9c and len(rows) > 1, lines
             assert x.say("go")[-1] == "move " + heaviest_move(rows)

@@ -4,7 +4,7 @@ import re
 from engine_driver import Engine, RunDir, handshake, main
 
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  (\S+)")
-PONDER = re.compile(r"^pondering after move \[(\S+)\]$")
+PONDER = re.compile(r"^# pondering after move \[(\S+)\]$")
 
 
 def coordinate(long_algebraic):
@@ -48,9 +48,9 @@ def test_ponder_hit_continues_the_search(args):
     deepest = max(depths(before))
     e.send(coordinate(ponder_move))
     got = e.expect("move ", timeout=60)
-    assert "ponder hit" in got and "ponder miss" not in got, got
-    after = got[got.index("ponder hit"):]
-    assert "Pondering for opponent's move ..." not in after
+    assert "# ponder hit" in got and "# ponder miss" not in got, got
+    after = got[got.index("# ponder hit"):]
+    assert "# Pondering for opponent's move ..." not in after
     assert min(depths(after) or [deepest]) >= deepest, (deepest, after)  # no restart at depth 2
     stop(e)
 
@@ -61,9 +61,9 @@ def test_ponder_miss_searches_the_new_position(args):
     e.expect(lambda l: THINKING.match(l) is not None, timeout=30)
     e.send(other)
     got = e.expect("move ", timeout=60)
-    assert "ponder miss" in got, got
-    after = got[got.index("ponder miss"):]
-    assert any(l.startswith("[st = ") for l in after), after
+    assert "# ponder miss" in got, got
+    after = got[got.index("# ponder miss"):]
+    assert any(l.startswith("# [st = ") for l in after), after
     assert depths(after)[0] == 2, after
     stop(e)
 
@@ -71,10 +71,10 @@ def test_ponder_miss_searches_the_new_position(args):
 def test_unknown_word_while_pondering(args):
     e, _ = pondering_engine(args)
     e.send("frobnicate")
-    got = e.expect("ponder miss", timeout=30)
+    got = e.expect("# ponder miss", timeout=30)
     assert "Error (unknown command): frobnicate" in got
     e.send("name after")
-    got = e.expect("Hello after!", timeout=30)
+    got = e.expect("# Hello after!", timeout=30)
     assert not any(l.startswith("move ") for l in got), got
     stop(e)
 
@@ -92,7 +92,7 @@ def analysis_restarts(args, word, check):
     check(first)
     e.send("exit")
     e.send("name after")
-    e.expect("Hello after!", timeout=30)
+    e.expect("# Hello after!", timeout=30)
     stop(e)
 
 
@@ -119,7 +119,7 @@ def test_status_line(args):
     e.send("analyze")
     e.send(".")
     e.send("name after")
-    got = e.expect("Hello after!", timeout=30)
+    got = e.expect("# Hello after!", timeout=30)
     assert not any(l.startswith("stat01") for l in got), got
     stop(e)
 
@@ -153,7 +153,7 @@ def test_result_during_a_search(args):
     e.send("result 1-0 {White resigns... no, wins}")
     e.send("go")
     e.send("name after")
-    got = e.expect("Hello after!", timeout=30)
+    got = e.expect("# Hello after!", timeout=30)
     assert not any(l.startswith("move ") for l in got), got
     stop(e)
 

@@ -16,8 +16,8 @@ def test_single_legal_move_answers_at_once(args):
     # one line without a search: depth 1, score 0, no nodes (its time is
     # whatever the machine took to print it)
     thinking = [l.split() for l in got if THINKING.match(l)]
-    assert [t[:2] + t[3:] for t in thinking] == [["1", "0", "0", "Ka1xb2"]], got
-    assert not any(l.startswith("nodes = ") for l in got)
+    assert [t[:2] + t[3:] for t in thinking] == [["1", "0", "0", "Kxb2"]], got
+    assert not any(l.startswith("# nodes = ") for l in got)
     quit_engine(e)
 
 
@@ -40,8 +40,8 @@ def test_sd_one_searches_depth_two(args):
     got = e.expect("move ")
     depths = {int(THINKING.match(l).group(1)) for l in got if THINKING.match(l)}
     assert depths == {2}, got
-    assert any(l.startswith("nodes = ") for l in got)
-    assert any(l.startswith("lazy_eval = ") for l in got)
+    assert any(l.startswith("# nodes = ") for l in got)
+    assert any(l.startswith("# lazy_eval = ") for l in got)
     quit_engine(e)
 
 
@@ -63,7 +63,7 @@ def test_mate_in_two_and_mate_result(args):
     assert e.next_line() == "1-0 {White mates}"
     e.send("go")  # the game is over: no search
     e.send("name after")
-    assert e.expect("Hello after!")[0] == "Hello after!"
+    assert e.expect("# Hello after!")[0] == "# Hello after!"
     quit_engine(e)
 
 
@@ -75,14 +75,14 @@ def test_move_now_and_quit_during_search(args):
     e.expect(lambda l: THINKING.match(l) is not None and int(l.split()[0]) >= 6, timeout=60)
     e.send("?")
     got = e.expect("move ", timeout=10)
-    assert any(l.startswith("nodes = ") for l in got)
+    assert any(l.startswith("# nodes = ") for l in got)
     e.send("go")
     e.expect(lambda l: THINKING.match(l) is not None and int(l.split()[0]) >= 5, timeout=60)
     e.send("quit")
     got = e.expect("Bye Bye", timeout=10)
-    assert not any(l.startswith("nodes = ") for l in got), got
+    assert not any(l.startswith("# nodes = ") for l in got), got
     code, rest = e.finish()
-    assert code == 0 and not any(l.startswith("nodes = ") or l.startswith("move ") for l in rest), rest
+    assert code == 0 and not any(l.startswith("# nodes = ") or l.startswith("move ") for l in rest), rest
 
 
 def test_changed_game_is_not_played_on(args):
@@ -95,7 +95,7 @@ def test_changed_game_is_not_played_on(args):
         e.expect(lambda l: THINKING.match(l) is not None, timeout=30)
         e.send(word)
         e.send("name after")
-        got = e.expect("Hello after!", timeout=60)
+        got = e.expect("# Hello after!", timeout=60)
         moves = [l for l in got if l.startswith("move ")]
         if word.startswith("setboard"):
             # black is not to move in the new position, so no move at all
@@ -121,7 +121,7 @@ def test_no_nested_search(args):
     e.send("runsearch one.epd")
     e.send("analyze")
     got = e.expect("move ", timeout=30)
-    assert sum(1 for l in got if l.startswith("nodes = ")) == 1, got
+    assert sum(1 for l in got if l.startswith("# nodes = ")) == 1, got
     assert any(l == "Error (busy): runsearch" for l in got), got
     quit_engine(e)
 
@@ -134,7 +134,7 @@ def test_determinism_of_fixed_depth(args):
         e.send("sd 6")
         e.send("go")
         got = e.expect("move ", timeout=60)
-        counts.append([l for l in got if l.startswith("nodes = ")][0].split()[2])
+        counts.append([l for l in got if l.startswith("# nodes = ")][0].split()[3])
         quit_engine(e)
     assert counts[0] == counts[1], counts
 

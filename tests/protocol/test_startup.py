@@ -12,7 +12,7 @@ def test_handshake_order(args):
     lines = [l for l in out if l.startswith("feature") or l == "Bye Bye"]
     assert lines[0] == "feature done=0", lines
     assert re.match(r'feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname="Quorlen_[^"]+"$', lines[1]), lines
-    assert lines[2] == 'feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1 variants="normal,fischerandom"', lines
+    assert lines[2] == 'feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1 debug=1 variants="normal,fischerandom"', lines
     # Then the settings of XBoard's engine dialog, one "feature option" line each.
     done = lines.index("feature done=1")
     assert done > 3 and all(l.startswith('feature option="') for l in lines[3:done]), lines

@@ -1,8 +1,12 @@
 """Helper threads: starting and stopping them, and searches with 8, 16 and 32 threads."""
 import os
 import re
+import sys
 
 from engine_driver import Engine, RunDir, handshake, main
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients"))
+import chessboard  # noqa: E402
 
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  \S")
 
@@ -31,18 +35,19 @@ def test_thread_count_lines(args):
     e = Engine(args.engine, rd)
     handshake(e)
     e.send("mt 20")
-    got = e.expect("processors [", timeout=30)
-    assert got == ["+ Thread %d started." % i for i in range(1, 20)] + ["processors [20]"], got
+    got = e.expect("# processors [", timeout=30)
+    assert got == ["# + Thread %d started." % i for i in range(1, 20)] + ["# processors [20]"], got
     e.send("mt 3")
-    got = e.expect("processors [", timeout=30)
-    assert got == ["- Thread %d terminated." % i for i in range(19, 2, -1)] + ["processors [3]"], got
+    got = e.expect("# processors [", timeout=30)
+    assert got == ["# - Thread %d terminated." % i for i in range(19, 2, -1)] + ["# processors [3]"], got
     e.send("cores 0")
-    got = e.expect("processors [", timeout=30)
-    assert got == ["- Thread 2 terminated.", "- Thread 1 terminated.", "processors [1]"], got
+    got = e.expect("# processors [", timeout=30)
+    assert got == ["Error (bad value): Threads: 0 is out of range, using 1", "# - Thread 2 terminated.",
+                   "# - Thread 1 terminated.", "# processors [1]"], got
     # a slot started again at once gets one thread, not the old one as well
     for n in ("2", "1", "2"):
         e.send("mt " + n)
-        e.expect("processors [", timeout=30)
+        e.expect("# processors [", timeout=30)
     e.send("sd 6")
     e.send("setboard " + POSITIONS[0])
     e.send("go")
@@ -63,13 +68,13 @@ def searches_with_threads(args, threads, positions):
         e.send("sd %d" % DEPTH)
         e.send("go")
         got = e.expect(lambda l: l.startswith("move "), timeout=240)
-        stats = [l for l in got if l.startswith("lazy_eval")]
+        stats = [l for l in got if l.startswith("# lazy_eval")]
         if stats:
             total_splits += int(re.search(r"splits = (\d+)", stats[0]).group(1))
         # builds with the node audit: the merged statistics count every node once
         audit = [l for l in got if l.startswith("node audit = ")]
         if audit:
-            nodes = [l for l in got if l.startswith("nodes = ")][0].split()[2]
+            nodes = [l for l in got if l.startswith("# nodes = ")][0].split()[3]
             assert audit[0].split()[3] == nodes, (audit, nodes)
         e.send("force")
     assert total_splits > 0, "no split in any search"
@@ -157,14 +162,6 @@ LATE_BEST_MOVES = [
 ]
 
 
-def coordinate(pv_move):
-    """'Nc6-e5', 'e4xf5', 'b7-b8Q' as 'c6e5', 'e4f5', 'b7b8q'."""
-    m = re.match(r"^[KQRBN]?([a-h][1-8])[-x]([a-h][1-8])([QRBN]?)", pv_move)
-    if not m:
-        return pv_move  # castling: compared as written
-    return m.group(1) + m.group(2) + m.group(3).lower()
-
-
 def test_root_split_tells_the_move_it_plays(args):
     # The root's later moves go to the helpers: the move one of them finds
     # best is played, and the last principal variation shown begins with it.
@@ -181,7 +178,7 @@ def test_root_split_tells_the_move_it_plays(args):
         assert thinking, got
         last = thinking[-1].split()
         assert int(last[0]) == DEPTH, (fen, thinking[-3:])
-        assert coordinate(last[4]) == played, (fen, played, thinking[-3:])
+        assert chessboard.Board(fen).move_of_san(last[4]) == played, (fen, played, thinking[-3:])
         assert played == best, (fen, played, thinking[-5:])
         e.send("force")
     e.send("quit")
@@ -260,7 +257,7 @@ def test_many_short_searches(args):
         e.send("setboard " + fen)
         e.send(move)
         e.send("name legal")
-        got = e.expect("Hello legal!", timeout=30)
+        got = e.expect("# Hello legal!", timeout=30)
         assert not any(l.startswith("Error") for l in got), (fen, move, got)
         e.send("force")
     e.send("quit")

@@ -292,7 +292,7 @@ def with_address_space(mb):
     return lambda: resource.setrlimit(resource.RLIMIT_AS, (mb << 20, mb << 20))
 
 
-FITTED = re.compile(r"^(?:info string Hash 16384 MB|ht 16384): more than the memory available \((\d+) MB free\), "
+FITTED = re.compile(r"^(?:info string |# )?Hash 16384 MB: more than the memory available \((\d+) MB free\), "
                     r"the table has (\d+) MB$")
 
 
@@ -319,9 +319,9 @@ def test_hash_larger_than_the_memory(args):
         text = "xboard\nprotover 2\nht 16384\nmt 4\neht 2048\neht 4\nquit\n"
         out = subprocess.run([engine], cwd=rd.path, input=text.encode(), stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, timeout=120, preexec_fn=with_address_space(3072))
-        lines = [l for l in out.stdout.decode().splitlines() if l.startswith(("ht ", "eht ", "Error"))]
+        lines = [l for l in out.stdout.decode().splitlines() if l.startswith(("# Hash ", "# ht ", "# eht ", "Error"))]
         assert len(lines) == 4 and FITTED.match(lines[0]) and lines[1:] == [
-            "ht 33554432 X 64 = 2048MB", "Error (out of memory): eht 2048", "eht 262144 X 16 = 4MB"], lines
+            "# ht 33554432 X 64 = 2048MB", "Error (out of memory): eht 2048", "# eht 262144 X 16 = 4MB"], lines
         print("Hash 16384 beyond a 3 GB address space: 2048 MB with one line")
     # The whole table, where the machine has the memory free (with room to
     # spare for the other programs); the line is absent then.
@@ -378,6 +378,8 @@ def test_bench_command_and_argument(args):
     assert code == 0 and any(l.startswith("Bench: ") for l in out), out[-10:]
     i = next(k for k, l in enumerate(out) if l.startswith("Bench: "))
     counts = {bench_count(out[:i + 1])}
+    # beside it, the line that match-testing frameworks parse, with the same count
+    assert re.match(r"^%d nodes [1-9]\d* nps$" % bench_count(out[:i + 1]), out[i - 1]), out[i - 3:i + 1]
     after = [l for l in out[i + 1:] if l.startswith("option name")]
     assert "option name Threads type spin default 2 min 1 max 256" in after, after
     assert any(l.startswith("option name Hash type spin default 8 ") for l in after), after

@@ -2,9 +2,10 @@
 real binary, and whole games played by the scripted clients."""
 import os
 import re
+import subprocess
 import sys
 
-from engine_driver import Engine, RunDir, main
+from engine_driver import Engine, RunDir, main, run_dialogue
 from test_ponder import coordinate, pondering_engine
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients"))
@@ -16,8 +17,9 @@ FIRST_FEATURES = re.compile(r'^feature sigint=0 sigterm=0 setboard=1 draw=0 colo
                             r'myname="Quorlen_[^"]*"$')
 ERROR = re.compile(r"^\s*(Error|Illegal move)")
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  \S")
-PLAN = re.compile(r"^\[st = (\d+)ms, mt = (\d+)ms , hply = (\d+)( , moves_left (\d+))?\]$")
-SIZE = re.compile(r"^(ht|pht|eht) (\d+) X (\d+) = \d+MB$")
+# (a comment after the handshake, which some of these dialogues leave out)
+PLAN = re.compile(r"^(?:# )?\[st = (\d+)ms, mt = (\d+)ms , hply = (\d+)( , moves_left (\d+))?\]$")
+SIZE = re.compile(r"^# (ht|pht|eht) (\d+) X (\d+) = \d+MB$")
 
 _ping = [100]
 
@@ -294,18 +296,18 @@ def test_ping_during_search(args):
     got = ping(e, timeout=30)
     assert not errors(got), got
     assert got and got[-1].startswith("move "), "the pong did not follow the move: %r" % got[-5:]
-    assert any(l.startswith("nodes = ") for l in got), got
+    assert any(l.startswith("nodes = ") for l in got), got  # no handshake: no comment form
     stop(e)
 
 
 def test_ping_during_pondering(args):
     e, pondered = pondering_engine(args)
     got = ping(e)
-    assert not errors(got) and "ponder miss" not in got, got
+    assert not errors(got) and "# ponder miss" not in got, got
     assert not any(l.startswith("move ") for l in got), got
     e.send(coordinate(pondered))
     got = e.expect("move ", timeout=60)
-    assert "ponder hit" in got, got
+    assert "# ponder hit" in got, got
     stop(e)
 
 
@@ -379,6 +381,57 @@ GAMES = [("python-chess", "python-chess", False), ("python-chess", "cutechess", 
          ("cutechess", "cutechess", True)]
 
 
+# What an xboard engine may say to its GUI; anything else after the handshake is a "#" comment.
+PROTOCOL_LINE = re.compile(r"^(feature |move |pong |Error \(|Illegal move|resign$|offer draw$|stat01: |tellusererror |"
+                           r"telluser |(1-0|0-1|1/2-1/2) \{|\d+ -?\d+ \d+ \d+  \S|# )")
+
+
+def test_lines_beyond_the_protocol_are_comments(args):
+    # python-chess warned at every "[st = ...]", "nodes = ..." and "lazy_eval = ..." line of a game.
+    game = ["new", "hard", "level 0 0:05 0.1", "mt 2", "ht 8", "name Someone Else", "e2e4", "ping 1"]
+    e = start(args)
+    before = say(e, "xboard", "protover 2")
+    got = say(e, *game, timeout=60)
+    got += e.expect(lambda l: "pondering after move" in l, timeout=60)
+    got += say(e, "force", "memory 32", "bk", "st 0.1", "setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "go",
+               timeout=60)
+    e.send("quit")
+    e.finish()
+    assert not [l for l in got if not PROTOCOL_LINE.match(l)], [l for l in got if not PROTOCOL_LINE.match(l)]
+    comments = {l.split()[1] for l in got if l.startswith("# ")}
+    assert {"[st", "nodes", "lazy_eval", "pondering", "+", "processors", "ht", "Hello"} <= comments, comments
+    # before the handshake, and in the console, they are as they were
+    assert any(l.startswith("loading_time = ") for l in before), before
+    code, out, _ = run_dialogue(os.path.abspath(args.engine), "\n".join(game[:6] + ["quit"]) + "\n")
+    assert "processors [2]" in out and "Hello Someone Else!" in out and not any(l.startswith("#") for l in out), out
+
+
+PYCHESS_PV = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients", "pychess_pv.py")
+
+
+def test_pychess_reads_the_thinking_lines(args):
+    # PyChess's own patterns and move parser (it split "Be2-d3" at the hyphen and read no line).
+    assert os.path.exists("/usr/lib/python3/dist-packages/pychess"), "pychess missing: run scripts/install_deps.sh --tests"
+    e = start(args)
+    say(e, "xboard", "protover 2")
+    pairs = []
+    for fen in ("r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/3P1N2/PPP2PPP/RNBQK2R w KQkq - 1 5",
+                "4k3/P7/8/8/8/8/8/R3K2R w KQ - 0 1", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"):
+        got = say(e, "force", "setboard " + fen, "sd 6", "go", timeout=60)  # the pong follows the move
+        assert any(l.startswith("move ") for l in got), got
+        pairs += [(fen, l) for l in got if THINKING.match(l)]
+    e.send("quit")
+    e.finish()
+    assert pairs
+    text = "".join("%s\t%s\n" % p for p in pairs)
+    proc = subprocess.run(["/usr/bin/python3", PYCHESS_PV], input=text.encode(), stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=120)
+    read = proc.stdout.decode().splitlines()
+    assert proc.returncode == 0 and len(read) == len(pairs), read
+    for (fen, line), sans in zip(pairs, read):
+        assert sans == line.split("  ", 1)[1], (fen, line, sans)
+
+
 def test_whole_games_through_the_clients(args):
     failures = []
     for client, opponent, ponder in GAMES:
@@ -391,7 +444,8 @@ def test_whole_games_through_the_clients(args):
 
 
 if __name__ == "__main__":
-    main([test_handshakes_end_with_ping, test_analysis_clients_get_analysis,
+    main([test_handshakes_end_with_ping, test_analysis_clients_get_analysis, test_pychess_reads_the_thinking_lines,
+          test_lines_beyond_the_protocol_are_comments,
           test_gui_without_a_clock_gets_moves_inside_30_seconds, test_silent_commands_print_nothing,
           test_client_commands_give_no_error, test_opponent_names_of_several_words,
           test_words_after_an_unknown_command_are_not_run, test_decimal_times_and_level_after_st,

@@ -342,3 +342,55 @@ TEST(CopyPosition, MakeUnmakeOnTheCopy) {
     const char* what = "";
     EXPECT_TRUE(dst.consistent(&what)) << what;
 }
+
+// Every legal move's SAN reads back as that move, and no two moves share one.
+TEST(Notation, SanOfEveryLegalMoveReadsBack) {
+    SearchWorker& w = test_worker();
+    std::vector<const char*> starts = walk_starts;
+    starts.push_back("1r4kr/pp3ppp/8/8/8/8/PP3PPP/1R4KR w HBhb - 0 1");  // Chess960 castling
+    starts.push_back("4k3/8/8/8/1N3N2/8/1N3N2/4K3 w - - 0 1");          // four knights on one square
+    for (const char* fen : starts) {
+        ASSERT_TRUE(w.set_fen(fen)) << fen;
+        const uint64_t key = w.hkey;
+        MoveList legal;
+        gen_legal_moves(w, legal);
+        std::set<std::string> seen;
+        for (int i = 0; i < legal.count; i++) {
+            char san[16];
+            move_to_san(w, legal.moves[i], san);
+            EXPECT_EQ(w.hkey, key) << fen;
+            EXPECT_TRUE(seen.insert(san).second) << fen << " " << san;
+            Move back = 0;
+            char copy[16];
+            strcpy(copy, san);
+            ASSERT_TRUE(parse_san(w, copy, &back)) << fen << " " << san;
+            EXPECT_EQ(back, legal.moves[i]) << fen << " " << san;
+        }
+    }
+}
+
+TEST(Notation, SanForms) {
+    SearchWorker& w = test_worker();
+    struct Case {
+        const char *fen, *move, *san;
+    } cases[] = {
+        {"r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4", "h5f7", "Qxf7#"},
+        {"4k3/P7/8/8/8/8/8/R3K2R w KQ - 0 1", "a7a8q", "a8=Q+"},
+        {"4k3/P7/8/8/8/8/8/R3K2R w KQ - 0 1", "e1g1", "O-O"},
+        {"4k3/P7/8/8/8/8/8/R3K2R w KQ - 0 1", "e1c1", "O-O-O"},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", "exd6"},
+        {"4k3/8/8/8/1N3N2/8/1N3N2/4K3 w - - 0 1", "b4d3", "Nb4d3"},
+        {"4k3/8/8/8/1N3N2/8/1N3N2/4K3 w - - 0 1", "b2d1", "Nbd1"},
+        {"4k3/8/8/8/5N2/8/1N3N2/4K3 w - - 0 1", "f4d3", "N4d3"},
+        {"4k3/8/8/8/8/8/R6R/4K3 w - - 0 1", "a2d2", "Rad2"},
+        {"1r4kr/pp3ppp/8/8/8/8/PP3PPP/1R4KR w HBhb - 0 1", "g1h1", "O-O"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(w.set_fen(c.fen)) << c.fen;
+        Move m = 0;
+        ASSERT_TRUE(parse_move_text(w, c.move, CASTLING_KING_TAKES_ROOK, &m)) << c.fen << " " << c.move;
+        char san[16];
+        move_to_san(w, m, san);
+        EXPECT_STREQ(san, c.san) << c.fen << " " << c.move;
+    }
+}

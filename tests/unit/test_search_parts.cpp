@@ -13,7 +13,7 @@
 #include "frontend/game_end.h"
 #include "board/notation.h"
 #include "board/rules.h"
-#include "frontend/thinking.h"
+#include "frontend/xboard_thinking.h"
 #include "frontend/time_control.h"
 #include "search/move_order.h"
 #include "search/node_prologue.h"

@@ -395,11 +395,11 @@ def check_segment(lines):
         if who == "first":
             if text.startswith("pong "):
                 stats["pongs"].add(text.split()[1] if len(text.split()) > 1 else "")
-            if text.startswith("pondering after move"):
+            if text.startswith("# pondering after move"):
                 stats["ponder"] += 1
-            elif text == "ponder hit":
+            elif text == "# ponder hit":
                 stats["hits"] += 1
-            elif text == "ponder miss":
+            elif text == "# ponder miss":
                 stats["misses"] += 1
             elif re.match(r"move \S+$", text):
                 stats["moves"] += 1

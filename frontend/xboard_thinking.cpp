@@ -1,4 +1,4 @@
-#include "frontend/thinking.h"
+#include "frontend/xboard_thinking.h"
 #include <cstdio>
 #include "board/notation.h"
 #include "board/rules.h"
@@ -16,7 +16,7 @@
 
 namespace {
 // Depth, score, centiseconds, nodes and the moves of the line as far as
-// they are legal.
+// they are legal, in SAN: what every GUI reads (a hyphen of "Ng1-f3" splits it for some).
 void print_thinking_line(SearchWorker& w, int score, const Move* moves, int length) {
     if (engine.pvstyle == 1) return;
     const RootState& r = root_state;
@@ -28,9 +28,11 @@ void print_thinking_line(SearchWorker& w, int score, const Move* moves, int leng
     const int made = legal_line(w, moves, length < STACK_SIZE ? length : STACK_SIZE, pv);
     for (int i = 0; i < made; i++) {
         char buf[16];
-        move_to_long_algebraic(pv[i], buf);
+        move_to_san(w, pv[i], buf);
+        w.make_move(pv[i]);
         if (n < (int)sizeof(line) - 16) n += snprintf(line + n, sizeof(line) - n, " %s", buf);
     }
+    for (int i = 0; i < made; i++) w.unmake_move();
     print_out("%s\n", line);
 }
 
@@ -54,24 +56,24 @@ void print_statistics(const SearchWorker& w) {
         return;
     }
     int qpct = w.nodes ? (int)(w.qnodes / (w.nodes * 0.01)) : 0;
-    print_out("nodes = %lld <%d qnodes> time = %lldms nps = %d\n", (long long)w.nodes, qpct, (long long)t,
+    print_comment("nodes = %lld <%d qnodes> time = %lldms nps = %d\n", (long long)w.nodes, qpct, (long long)t,
               (int)(w.nodes / sec));
     uint32_t total = w.eval.lazy_count + w.eval.eval_count;
     int lazy = total ? (int)(100ULL * w.eval.lazy_count / total) : 0;
-    print_out("lazy_eval = %d splits = %d badsplits = %d egbb_probes = %d\n", lazy, (int)w.splits, (int)w.badsplits,
+    print_comment("lazy_eval = %d splits = %d badsplits = %d egbb_probes = %d\n", lazy, (int)w.splits, (int)w.badsplits,
               (int)w.egbb_probes);
 #ifdef QUORLEN_NODE_AUDIT
-    print_out("node audit = %llu\n", (unsigned long long)audit_nodes.load());
+    print_comment("node audit = %llu\n", (unsigned long long)audit_nodes.load());
 #endif
 }
 
-void print_no_moves() { print_out("no moves\n"); }
+void print_no_moves() { print_comment("no moves\n"); }
 
 // The book is asked up to six plies after its last move or the set-up (an
 // analysis never asks it).
 Move book_choice(SearchWorker& w) {
     if (!engine.use_book || w.hply > game.book_hply + 6 || !book_allowed(w)) return 0;
-    Move m = probe_selected_book(w, w.stack[0], print_out);
+    Move m = probe_selected_book(w, w.stack[0], print_comment);
     if (m) game.book_hply = w.hply;
     return m;
 }

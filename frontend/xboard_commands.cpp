@@ -1,6 +1,6 @@
 // The command interpreter: a stream of words, each command taking the
 // words after it as its arguments. Every command is one row of the table.
-#include "frontend/commands.h"
+#include "frontend/xboard_commands.h"
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +13,7 @@
 #include "book/book_select.h"
 #include "eval/bitbase.h"
 #include "eval/evaluate.h"
-#include "frontend/bench.h"
-#include "frontend/debug_print.h"
+#include "frontend/console_commands.h"
 #include "frontend/engine_state.h"
 #include "frontend/epd.h"
 #include "frontend/game.h"
@@ -23,7 +22,7 @@
 #include "frontend/numbers.h"
 #include "frontend/options.h"
 #include "frontend/output.h"
-#include "frontend/play.h"
+#include "frontend/xboard_play.h"
 #include "frontend/session.h"
 #include "frontend/table_commands.h"
 #include "frontend/variant.h"
@@ -80,7 +79,6 @@ int clamp_int(long long v) {
 
 const long long MAX_MOVES_PER_SESSION = 10000;
 const long long MAX_DEPTH_SETTING = 999;
-const long long MAX_MEMORY_MB = 1 << 20;
 
 // A number of a command, clamped to what the engine holds; one line says so.
 long long read_in_range(const char* cmd, const char* text, long long lo, long long hi) {
@@ -112,11 +110,12 @@ void game_changed_under_search() {
 
 void cmd_protover(Call&) {
     print_out("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Quorlen_%s\"\n", QUORLEN_VERSION);
-    print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1 variants=\"normal,fischerandom\"\n");
+    print_out("feature ping=1 memory=1 smp=1 exclude=1 nps=1 analyze=1 debug=1 variants=\"normal,fischerandom\"\n");
     print_options(XBOARD_OPTIONS);
     while (engine.egbb_loader_started && !engine.egbb_loader_done)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     print_out("feature done=1\n");
+    set_comment_form(true);
 }
 
 void cmd_ignored(Call&) {}
@@ -130,7 +129,7 @@ void cmd_name(Call& c) {
         const int w = snprintf(name + n, sizeof(name) - n, k ? " %s" : "%s", c.args[k]);
         n = w < 0 ? sizeof(name) : n + (size_t)w;
     }
-    print_out("Hello %s!\n", name);
+    print_comment("Hello %s!\n", name);
 }
 
 void cmd_move_now(Call&) { request_stop(); }
@@ -177,9 +176,6 @@ void cmd_time(Call& c) {
     if (is(c, "time")) game.time_control.time = ms;
     else game.time_control.otim = ms;
 }
-
-void cmd_hard(Call&) { game.ponder = true; }
-void cmd_easy(Call&) { game.ponder = false; }
 
 void cmd_force(Call&) {
     game.engine_side = PLAYS_NEITHER;
@@ -268,47 +264,16 @@ void cmd_quit(Call& c) {
     c.flow = FLOW_RETURN_FALSE;
 }
 
-void cmd_hash_table(Call& c) {
-    const long long mb = read_number(c.args[0]);
-    if (is(c, "ht")) when_idle(PENDING_HASH, [](long long v) { resize_hash_table(HT_COMMAND, v); }, mb);
-    else if (is(c, "pht")) when_idle(PENDING_PAWN_HASH, [](long long v) { resize_hash_table(PHT_COMMAND, v); }, mb);
-    else when_idle(PENDING_EVAL_HASH, [](long long v) { resize_hash_table(EHT_COMMAND, v); }, mb);
-}
+// The commands of a setting: "ht 64", "mt 4", "book_file x.bin", "log on", ...
+void report_bad_value(const char* why) { print_out("Error (bad value): %s\n", why); }
 
-void cmd_resign(Call& c) { engine.resign_value = (int)read_in_range("resign", c.args[0], -INF_SCORE, INF_SCORE); }
+void cmd_setting(Call& c) { set_by_command(c.word, c.args[0], report_bad_value); }
 
-void cmd_threads(Call& c) {
-    long long n = read_number(c.args[0]);
-    if (n > MAX_THREADS) n = MAX_THREADS;
-    if (n < 1) n = 1;
-    when_idle(PENDING_THREADS, [](long long v) { change_thread_count((int)v); }, n);
-}
-
-void cmd_egbb_path(Call& c) {
-    if (strlen(c.args[0]) > 255) print_out("Error (egbb_path longer than 255 characters, cut)\n");
-    snprintf(bitbase_settings.egbb_path, sizeof(bitbase_settings.egbb_path), "%s", c.args[0]);
-}
-
-void cmd_egbb_cache_size(Call& c) { bitbase_settings.egbb_cache_size = clamp_int(read_number(c.args[0])); }
-void cmd_egbb_load_type(Call& c) { bitbase_settings.egbb_load_type = clamp_int(read_number(c.args[0])); }
+void cmd_ponder(Call& c) { set_named("Ponder", is(c, "easy") ? "off" : "on", report_bad_value); }
 
 void cmd_book(Call& c) {
-    if (c.count == 0) {
-        if (engine.use_book) list_selected_book(game.position, print_out);
-    } else if (!strcmp(c.args[0], "on")) {
-        engine.use_book = true;
-    } else if (!strcmp(c.args[0], "off")) {
-        engine.use_book = false;
-    }
-}
-
-void cmd_book_file(Call& c) {
-    if (select_book_file(c.args[0], print_out)) engine.use_book = true;
-}
-
-void cmd_book_best(Call& c) {
-    if (!strcmp(c.args[0], "on")) set_book_best_move(true);
-    else if (!strcmp(c.args[0], "off")) set_book_best_move(false);
+    if (c.count > 0) cmd_setting(c);
+    else if (engine.use_book) list_selected_book(game.position, print_out);
 }
 
 // "option NAME=VALUE" from XBoard's settings dialog; a value may hold spaces.
@@ -321,8 +286,7 @@ void cmd_option(Call& c) {
     // "NAME=VALUE"; names XBoard did not get from the engine are ignored
     char* eq = strchr(text, '=');
     if (eq) *eq = 0;
-    set_option(XBOARD_OPTIONS, text, eq ? eq + 1 : "",
-               [](const char* why) { print_out("Error (bad option value): %s\n", why); });
+    set_option(XBOARD_OPTIONS, text, eq ? eq + 1 : "", report_bad_value);
 }
 
 void cmd_build(Call& c) {
@@ -338,14 +302,7 @@ void cmd_merge(Call& c) {
     merge_books(a[0], a[1], a[2], atof(a[3]), atof(a[4]), print_out);
 }
 
-void cmd_log(Call& c) {
-    if (!strcmp(c.args[0], "on")) engine.log_on = true;
-    else if (!strcmp(c.args[0], "off")) engine.log_on = false;
-}
-
 void cmd_help(Call&);
-
-void cmd_board(Call&) { print_position(game.position); }
 
 void cmd_variant(Call& c) {
     if (!set_xboard_variant(c.args[0])) print_out("Error (unsupported variant): %s\n", c.args[0]);
@@ -355,32 +312,6 @@ void cmd_mirror(Call&) {
     mirror_game();
     game_changed_under_search();
 }
-
-void cmd_history(Call&) { print_history(game.position); }
-void cmd_moves(Call&) { print_moves(game.position); }
-void cmd_pvstyle(Call& c) { engine.pvstyle = clamp_int(read_number(c.args[0])); }
-
-void cmd_perft(Call& c) {
-    const int depth = perft_depth_word(c.args[0]);
-    if (depth == BAD_DEPTH_WORD) print_out("Error (bad depth): perft %s\n", c.args[0]);
-    else run_perft(depth, PERFT_DOTS);
-}
-
-const CommandRow* find_command(const char* word);
-
-void cmd_bench(Call& c) {
-    int depth = c.count ? bench_depth_word(c.args[0]) : 0;
-    // A next word that is no number is a command of its own when it names
-    // one; anything else was meant as the depth.
-    if (depth == BAD_DEPTH_WORD || (c.count && !depth && !find_command(c.args[0]))) {
-        print_out("Error (bad depth): bench %s\n", c.args[0]);
-        return;
-    }
-    if (!depth) c.count = 0;
-    run_bench(depth ? depth : BENCH_DEFAULT_DEPTH);
-}
-
-void cmd_score(Call&) { print_static_score(game.position); }
 
 void cmd_run_epd(Call& c) {
     bool go_on = is(c, "runeval") ? run_eval_file(c.args[0]) : run_search_file(c.args[0]);
@@ -392,10 +323,6 @@ void cmd_run_epd(Call& c) {
 void cmd_ping(Call& c) {
     if (session.search_running && !search_limits.infinite && !search_limits.pondering) defer_pong(c.args[0]);
     else print_out("pong %s\n", c.args[0]);
-}
-
-void cmd_memory(Call& c) {
-    when_idle(PENDING_MEMORY, fit_memory, read_in_range("memory", c.args[0], 0, MAX_MEMORY_MB));
 }
 
 void cmd_nps(Call& c) { engine.nps = (int)read_in_range("nps", c.args[0], 0, INT_MAX / 1000); }
@@ -435,7 +362,6 @@ const CommandRow command_table[] = {
     {"?", 0, 0, cmd_move_now, ANY_TIME, "? -- Move now."},
     {"accepted", 1, 0, cmd_ignored, ANY_TIME, "accepted -- Response to the feature command."},
     {"analyze", 0, 0, cmd_analyze, ANY_TIME, "analyze -- Enter analyze mode."},
-    {"bench", 1, 0, cmd_bench, REFUSED, "bench [depth] -- Count the nodes of the bench positions' searches."},
     {"bk", 0, 0, cmd_ignored, ANY_TIME, "bk -- Ignored: the book is listed with 'book'."},
     {"black", 0, 0, cmd_ignored, ANY_TIME, "black -- Ignored (protocol version 1)."},
     {"build", 5, 5, cmd_build, REFUSED,
@@ -443,80 +369,76 @@ const CommandRow command_table[] = {
      "<size> book entries during build.\n\tConsider only the first <half_plies> moves.\n\n\t<color>=white/black "
      "postions.\n"},
     {"book", 1, 0, cmd_book, ANY_TIME, "book <on/off> -- Turns book usage on/off."},
-    {"book_best", 1, 1, cmd_book_best, ANY_TIME,
+    {"book_best", 1, 1, cmd_setting, ANY_TIME,
      "book_best <on/off> -- A Polyglot book plays its heaviest move (on) or chooses by weight at random (off)."},
-    {"book_file", 1, 1, cmd_book_file, ANY_TIME,
+    {"book_file", 1, 1, cmd_setting, ANY_TIME,
      "book_file <file.bin>/none -- Play from the Polyglot book <file.bin>, or from book.dat again (none)."},
     {"computer", 0, 0, cmd_ignored, ANY_TIME,
      "computer -- Inform Quorlen that the opponent is also a computer chess engine."},
-    {"d", 0, 0, cmd_board, ANY_TIME, "d -- Debugging command to print the current board."},
     {"draw", 0, 0, cmd_ignored, ANY_TIME, "draw -- Ignored: the engine offers no draws to accept."},
-    {"easy", 0, 0, cmd_easy, ANY_TIME, "easy -- Turn off pondering."},
-    {"egbb_cache_size", 1, 1, cmd_egbb_cache_size, ANY_TIME,
+    {"easy", 0, 0, cmd_ponder, ANY_TIME, "easy -- Turn off pondering."},
+    {"egbb_cache_size", 1, 1, cmd_setting, ANY_TIME,
      "egbb_cache_size -- Set the egbb (endgame bitbase) cache size in megabytes."},
-    {"egbb_load_type", 1, 1, cmd_egbb_load_type, ANY_TIME,
+    {"egbb_load_type", 1, 1, cmd_setting, ANY_TIME,
      "egbb_load_type -- Set the egbb load type:\n\t 0 = none\n\t 1 = all 3/4 men\n\t 2 = selective loading of 5 men\n\t 3 = all 5 men\n"},
-    {"egbb_path", 1, 1, cmd_egbb_path, ANY_TIME, "egbb_path -- Set the egbb path."},
+    {"egbb_path", 1, 1, cmd_setting, ANY_TIME, "egbb_path -- Set the egbb path."},
     {"egtpath", 2, 2, cmd_ignored, ANY_TIME, "egtpath <type> <path> -- Ignored: the bitbases are set with egbb_path."},
-    {"eht", 1, 1, cmd_hash_table, ANY_TIME, "eht -- Set evaluation hash table size in megabytes."},
+    {"eht", 1, 1, cmd_setting, ANY_TIME, "eht -- Set evaluation hash table size in megabytes."},
     {"exclude", 1, 1, cmd_exclude, ANY_TIME,
      "exclude <move>/all -- Leave the root move (or every one) out of the search."},
     {"exit", 0, 0, cmd_exit, ANY_TIME, "exit -- Leave analysis mode."},
     {"force", 0, 0, cmd_force, ANY_TIME, "force -- Set the engine to play neither color ('force mode'). Stop clocks."},
     {"go", 0, 0, cmd_go, ANY_TIME, "go -- Leave force mode and set the engine to play the color that is on move."},
-    {"hard", 0, 0, cmd_hard, ANY_TIME,
+    {"hard", 0, 0, cmd_ponder, ANY_TIME,
      "hard -- Turn on pondering (thinking on the opponent's time or permanent brain)."},
     {"help", 0, 0, cmd_help, ANY_TIME, "help -- Produce this listing of supported commands."},
     {"hint", 0, 0, cmd_ignored, ANY_TIME, "hint -- Ignored."},
-    {"history", 0, 0, cmd_history, ANY_TIME, "history -- Debugging command to print game history."},
     {"hover", 1, 1, cmd_ignored, ANY_TIME, "hover <square> -- Ignored."},
-    {"ht", 1, 1, cmd_hash_table, ANY_TIME, "ht -- Set hash table size in megabytes."},
+    {"ht", 1, 1, cmd_setting, ANY_TIME, "ht -- Set hash table size in megabytes."},
     {"ics", 1, 1, cmd_ignored, ANY_TIME, "ics <host> -- Ignored: the server the game is played on."},
     {"include", 1, 1, cmd_exclude, ANY_TIME,
      "include <move>/all -- Search the root move (or every one) again."},
     {"level", 3, 3, cmd_level, ANY_TIME, "level -- level <MPS> <BASE> <INC> {Set time controls}."},
     {"lift", 1, 1, cmd_ignored, ANY_TIME, "lift <square> -- Ignored."},
-    {"log", 1, 1, cmd_log, ANY_TIME, "log -- 'log on' turns log on and 'log off' turns log off."},
-    {"memory", 1, 1, cmd_memory, ANY_TIME,
+    {"log", 1, 1, cmd_setting, ANY_TIME, "log -- 'log on' turns log on and 'log off' turns log off."},
+    {"memory", 1, 1, cmd_setting, ANY_TIME,
      "memory <MB> -- Size the hash tables of all threads to fit in <MB> megabytes together."},
     {"merge", 5, 5, cmd_merge, REFUSED,
      "merge <book1> <book2> <book> <w1> <w2> -- merge two books with weights <w1> and <w2> and save restult in book."},
     {"mirror", 0, 0, cmd_mirror, ANY_TIME, "mirror -- Debugging command to mirror the current board."},
-    {"moves", 0, 0, cmd_moves, ANY_TIME,
-     "moves -- Debugging command to print all possible moves for the current board."},
-    {"mt", 1, 1, cmd_threads, ANY_TIME, "mt/cores -- Set the number of parallel threads of execution."},
-    {"cores", 1, 1, cmd_threads, ANY_TIME, nullptr},
+    {"mt", 1, 1, cmd_setting, ANY_TIME, "mt/cores -- Set the number of parallel threads of execution."},
+    {"cores", 1, 1, cmd_setting, ANY_TIME, nullptr},
     {"name", 1, 1, cmd_name, ANY_TIME, "name -- Tell quorlen who you are.", true},
     {"new", 0, 0, cmd_new, ANY_TIME, "new -- Reset the board to the standard chess starting position."},
     {"nopost", 0, 0, cmd_ignored, ANY_TIME, "nopost -- do not show thinking."},
     {"nps", 1, 1, cmd_nps, ANY_TIME, "nps <N> -- Count time as nodes searched at <N> per second (0: the clock)."},
-    {"option", 1, 1, cmd_option, ANY_TIME, "option <name=value> -- Set an engine option (BookFile, BookBestMove).",
+    {"option", 1, 1, cmd_option, ANY_TIME,
+     "option <name=value> -- Set a setting of the engine dialog (BookFile, BookBestMove, MultiPV, ...).",
      true},
     {"otim", 1, 1, cmd_time, ANY_TIME, "otim -- otim N {Set a clock that belongs to the opponent in centiseconds.}"},
     {"pause", 0, 0, cmd_ignored, ANY_TIME, "pause -- Ignored."},
-    {"perft", 1, 1, cmd_perft, REFUSED, "perft -- perft <depth> performs a move generation count to <depth>."},
-    {"pht", 1, 1, cmd_hash_table, ANY_TIME, "pht -- Set pawn hash table size in megabytes."},
+    {"pht", 1, 1, cmd_setting, ANY_TIME, "pht -- Set pawn hash table size in megabytes."},
     {"ping", 1, 1, cmd_ping, ANY_TIME,
      "ping <N> -- Answer pong <N> once every earlier command is done (while thinking on its move: after the move)."},
     {"playother", 0, 0, cmd_playother, ANY_TIME, "playother -- Play the side that is not to move."},
+    {"ponder", 1, 1, cmd_setting, ANY_TIME, "ponder <on/off> -- Turn pondering on or off, as hard and easy."},
     {"post", 0, 0, cmd_ignored, ANY_TIME, "post -- Show thinking."},
     {"protover", 1, 0, cmd_protover, ANY_TIME,
      "protover -- protover <N> {Command sent immediately after the 'xboard' command.}"},
     {"put", 1, 1, cmd_ignored, ANY_TIME, "put <square> -- Ignored."},
-    {"pvstyle", 1, 1, cmd_pvstyle, ANY_TIME, "pvstyle -- syle for pv output."},
+    {"pvstyle", 1, 1, cmd_setting, ANY_TIME, "pvstyle -- syle for pv output."},
     {"quit", 0, 0, cmd_quit, ANY_TIME, "quit -- The chess engine should immediately exit."},
     {"random", 0, 0, cmd_ignored, ANY_TIME, "random -- This GnuChess command is ignored."},
     {"rating", 2, 2, cmd_ignored, ANY_TIME, "rating <own> <opponent> -- Ignored: the players' ratings."},
     {"rejected", 1, 0, cmd_ignored, ANY_TIME, "rejected -- Response to the feature command."},
     {"remove", 0, 0, cmd_undo, ANY_TIME, "remove -- The user asks to back up full move."},
-    {"resign", 1, 1, cmd_resign, ANY_TIME, "resign <RESIGN_VALUE> -- Sets resign value."},
+    {"resign", 1, 1, cmd_setting, ANY_TIME, "resign <RESIGN_VALUE> -- Sets resign value."},
     {"result", 255, 0, cmd_result, ANY_TIME, "result -- Sets the game result."},
     {"resume", 0, 0, cmd_ignored, ANY_TIME, "resume -- Ignored."},
     {"runeval", 1, 1, cmd_run_epd, REFUSED,
      "runeval -- runeval <epdfile> runs the evalution function on EPD file <epdfile>."},
     {"runsearch", 1, 1, cmd_run_epd, REFUSED,
      "runsearch -- runsearch <epdfile> runs the engine search on EPD file <epdfile>."},
-    {"score", 0, 0, cmd_score, ANY_TIME, "score -- score runs the evaluation function on the current position."},
     {"sd", 1, 1, cmd_sd, ANY_TIME, "sd -- sd <DEPTH> {The engine should limit its thinking to <DEPTH> ply.}"},
     {"setboard", 6, 0, cmd_setboard, ANY_TIME, "setboard -- setboard <FEN> is used to set up FEN position <FEN>."},
     {"setscore", 2, 2, cmd_ignored, ANY_TIME, "setscore <score> <depth> -- Ignored."},
@@ -532,6 +454,7 @@ const CommandRow command_table[] = {
 void cmd_help(Call&) {
     for (const CommandRow& row : command_table)
         if (row.help) print_out("%s\n", row.help);
+    print_console_help();
 }
 
 const CommandRow* find_command(const char* word) {
@@ -586,7 +509,18 @@ bool run_words(char** words, Source source) {
         c.args = words + i + 1;
         c.count = 0;
         const CommandRow* row = find_command(c.word);
-        if (!row) {
+        const ConsoleCommand* console = row ? nullptr : find_console_command(c.word);
+        if (console) {
+            const char* word = takes_word(*console, c.args[0]) ? c.args[0] : nullptr;
+            // A next word that is no number is a command of its own when it
+            // names one; anything else was meant as the depth (and is refused).
+            if (!word && console->word == A_NUMBER && c.args[0] && !find_command(c.args[0]) &&
+                !find_console_command(c.args[0]))
+                word = c.args[0];
+            c.count = word ? 1 : 0;
+            if (console->needs_idle && session.search_running) print_out("Error (busy): %s\n", c.word);
+            else if (word || console->word != A_WORD) console->run(word);
+        } else if (!row) {
             typed_move(c, c.word);
         } else {
             const int takes = source == FROM_INPUT_LINE && row->rest_of_line ? INPUT_MAX_WORDS : row->args;

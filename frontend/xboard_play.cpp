@@ -1,4 +1,4 @@
-#include "frontend/play.h"
+#include "frontend/xboard_play.h"
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -11,7 +11,7 @@
 #include "frontend/levels.h"
 #include "frontend/output.h"
 #include "frontend/session.h"
-#include "frontend/thinking.h"
+#include "frontend/xboard_thinking.h"
 #include "frontend/time_control.h"
 #include "frontend/variant.h"
 #include "search/clock.h"
@@ -102,7 +102,7 @@ Move ponder_move(bool* searched_again) {
     if (b.stack[0].pv_length > 1) {
         ponder_on = b.stack[0].pv[1];
     } else {
-        print_out("Pondering for opponent's move ...\n");
+        print_comment("Pondering for opponent's move ...\n");
         ponder_on = search_main_block(0);
         *searched_again = true;
     }
@@ -156,7 +156,7 @@ Flow play_step() {
         }
         char lbuf[16];
         move_to_long_algebraic(ponder_on, lbuf);
-        print_out("pondering after move [%s]\n", lbuf);
+        print_comment("pondering after move [%s]\n", lbuf);
         game.ponder_move = ponder_on;
         g.make_move(ponder_on);
         searched = signature(g);
@@ -202,7 +202,7 @@ Flow settle_ponder_word(bool legal, Move m) {
     // a usermove during the search for a move to ponder on ends that search
     if (!session.search_running || !search_limits.infinite) return FLOW_RETURN_FALSE;
     if (legal && m == game.ponder_move) {
-        print_out("ponder hit\n");
+        print_comment("ponder hit\n");
         const int hply = game.position.hply;
         const TimeControl& tc = game.time_control;
         const Clock c = game_clock(tc, hply, game.fresh_position, tc.sd != MAX_SEARCH_DEPTH, false);
@@ -212,7 +212,7 @@ Flow settle_ponder_word(bool legal, Move m) {
         ponder_hit(&hit);
         return FLOW_RETURN_TRUE;
     }
-    print_out("ponder miss\n");
+    print_comment("ponder miss\n");
     return FLOW_RETURN_FALSE;
 }
 

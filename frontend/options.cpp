@@ -132,7 +132,7 @@ const OptionRow option_table[] = {
     {"Ponder", OPTION_CHECK, UCI_OPTIONS, "ponder", 0, 1, [] { return (long long)game.ponder; }, nullptr,
      [](long long on) { game.ponder = on; }, nullptr},
     // Before OwnBook: a GUI that sends them in this order switches a chosen book off with OwnBook false.
-    {"BookFile", OPTION_STRING, UCI_OPTIONS | XBOARD_OPTIONS, "book_file", 0, 0, nullptr,
+    {"BookFile", OPTION_STRING, UCI_OPTIONS | XBOARD_OPTIONS, "book_file", 0, 4095, nullptr,
      [] { return shown_path(selected_book_file()); }, nullptr, set_book_file},
     {"BookBestMove", OPTION_CHECK, UCI_OPTIONS | XBOARD_OPTIONS, "book_best", 0, 1,
      [] { return (long long)book_best_move(); }, nullptr, [](long long on) { set_book_best_move(on); }, nullptr},
@@ -264,15 +264,17 @@ void set_row(const OptionRow& o, const char* value, void (*report)(const char* t
             }
             return;
         }
-        case OPTION_STRING:
-            if (strlen(value) >= MAX_SETTING_TEXT) {
-                snprintf(text, sizeof(text), "%s: longer than %d characters, not changed", o.name,
-                         (int)MAX_SETTING_TEXT - 1);
+        case OPTION_STRING: {
+            // A text row's max, where set, is its longest text.
+            const size_t longest = o.max > 0 ? (size_t)o.max : MAX_SETTING_TEXT - 1;
+            if (strlen(value) > longest) {
+                snprintf(text, sizeof(text), "%s: longer than %d characters, not changed", o.name, (int)longest);
                 report(text);
                 return;
             }
             o.set_text(value);
             return;
+        }
         case OPTION_BUTTON:
             o.set(0);
             return;

@@ -182,7 +182,8 @@ def test_damaged_tables_answer_nothing(args):
     e.send("name probe")
     e.expect("# Hello probe!")
     quit_engine(e, rd)
-    errors = [l for l in e.seen if l.startswith("egbb: ")]
+    # before the handshake as it is, after it as a comment
+    errors = [l for l in e.seen if l.startswith(("egbb: ", "# egbb: "))]
     assert len(errors) == 2, errors
     assert any("kqk.qbb" in l and "checksum" in l for l in errors), errors
     assert any("krk.qbb" in l and "truncated" in l for l in errors), errors
@@ -243,7 +244,7 @@ def test_five_men_files_refused_aloud(args):
                     e.send("isready")
                     got = e.expect("readyok")
                     assert NO_ANSWER in got, got
-                    prefix = "info string egbb: "
+                    prefix = ("info string egbb: ",)
                 else:
                     handshake(e)
                     started = list(e.seen)
@@ -253,7 +254,7 @@ def test_five_men_files_refused_aloud(args):
                     bitbase_score(e)
                     assert (score is None) == bool(words), (damage, score)
                     assert words or score > 3000, (damage, score)
-                    prefix = "egbb: "
+                    prefix = ("egbb: ", "# egbb: ")
                 faults = [l for l in e.seen if l.startswith(prefix)]
                 if not words:
                     assert faults == [], faults

@@ -134,9 +134,9 @@ def long_line_cases():
     return [
         # (protocol, line, the one line it must give, its probe and the probe's answer)
         ("xboard", "option BookFile=/" + "a" * 238 + " quit", "Error (book file /" + "a" * 238 + " quit",
-         "name probe", "Hello probe!"),
+         "name probe", "# Hello probe!"),
         ("xboard", tail_quits, "Error (line too long): longer than %d characters, ignored" % LINE_LIMIT,
-         "name probe", "Hello probe!"),
+         "name probe", "# Hello probe!"),
         ("uci", tail_quits, "info string input line longer than %d characters: ignored" % LINE_LIMIT,
          "isready", "readyok"),
         ("uci", "setoption name BookFile value /" + "c" * 300 + " quit",
@@ -172,7 +172,7 @@ def test_long_book_path_is_used_whole(args):
         assert len(book) > 255
         for protocol, line, probe, reply in [
             ("uci", "setoption name BookFile value " + book, "isready", "readyok"),
-            ("xboard", "option BookFile=" + book, "name probe", "Hello probe!"),
+            ("xboard", "option BookFile=" + book, "name probe", "# Hello probe!"),
         ]:
             e, rd = engine_speaking(args, protocol)
             try:
@@ -210,7 +210,7 @@ def test_junk_depths_are_refused_in_one_line(args):
         e, rd = engine_speaking(args, protocol)
         try:
             if protocol == "xboard":
-                got = answer_of(e, command, "name probe", "Hello probe!")
+                got = answer_of(e, command, "name probe", "# Hello probe!")
             else:
                 got = answer_of(e, command)
             said = [l for l in got if l.strip()]

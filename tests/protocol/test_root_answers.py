@@ -8,7 +8,6 @@ import re
 import sys
 
 from engine_driver import Engine, RunDir, handshake, main
-from test_analysis import coordinate
 from test_bitbases import run_dir_with_bitbases
 from test_levels import QUIET
 
@@ -39,14 +38,24 @@ def infos(lines):
     return out
 
 
-def thinking(lines):
+def coordinates(fen, san_moves):
+    """The SAN moves of a line from fen, in coordinates, walked on the test's own board."""
+    board = chessboard.Board(fen)
+    out = []
+    for token in san_moves:
+        move = board.move_of_san(token)
+        board.push(move)
+        out.append(move)
+    return out
+
+
+def thinking(lines, fen):
     """(depth, score, nodes, pv in coordinates) of every xboard thinking line."""
     out = []
     for l in lines:
         m = THINKING.match(l)
         if m:
-            out.append((int(m.group(1)), int(m.group(2)), int(m.group(4)),
-                        [coordinate(w) for w in m.group(5).split()]))
+            out.append((int(m.group(1)), int(m.group(2)), int(m.group(4)), coordinates(fen, m.group(5).split())))
     return out
 
 
@@ -113,7 +122,7 @@ def test_one_move_is_searched_in_analysis(args):
         for l in ("post", "force", "setboard " + ONE_MOVE, "analyze"):
             e.send(l)
         got = e.expect(lambda l: THINKING.match(l) is not None and int(l.split()[0]) >= 6, timeout=120)
-        last = thinking(got)[-1]
+        last = thinking(got, ONE_MOVE)[-1]
         assert last[3][0] == "g1h3" and last[1] > 300 and last[2] > 0, last
         e.send("exit")
     finally:
@@ -146,7 +155,7 @@ def test_bitbase_root_shows_its_score(args):
             for l in ("post", "force", "setboard " + KQK_LOST, "analyze"):
                 e.send(l)
             got = e.expect(lambda l: THINKING.match(l) is not None and int(l.split()[0]) >= 6, timeout=120)
-            shown = thinking(got)
+            shown = thinking(got, KQK_LOST)
             assert all(t[1] <= LOST for t in shown) and shown[-1][2] > 0, shown
             e.send("exit")
         finally:
@@ -174,7 +183,7 @@ def test_unchanged_lines_are_not_repeated(args):
         for l in ("post", "force", "setboard " + QUIET[2], "sd %d" % DEEP, "go"):
             e.send(l)
         got = e.expect("move ", timeout=120)
-        lines = [(d, s, tuple(pv)) for d, s, _, pv in thinking(got)]
+        lines = [(d, s, tuple(pv)) for d, s, _, pv in thinking(got, QUIET[2])]
         assert max(l[0] for l in lines) == DEEP, got[-3:]
         repeated = [b for a, b in zip(lines, lines[1:]) if a == b]
         assert not repeated, repeated
@@ -193,7 +202,7 @@ def test_weak_level_tells_the_played_line_last(args):
                 e.send(l)
             got = e.expect("move ", timeout=60)
             played = got[-1].split()[1]
-            shown = thinking(got)
+            shown = thinking(got, fen)
             assert shown and shown[-1][3][0] == played, (fen, got[-6:])
             # at the depth of the lines it was chosen from, not of an iteration cut short
             assert len(shown) == 1 or shown[-1][0] <= max(t[0] for t in shown[:-1]), (fen, got[-6:])

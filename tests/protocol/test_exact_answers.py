@@ -1,8 +1,8 @@
 """Exact answers through the real binary where a rule has edges: the MultiPV
-lines (their count, numbers and order), the clamps of the settings, the time
-budget of the side to move, the plies up to which a Polyglot book is asked,
-and the values of 5-men bitbase positions with the real library and a file
-made here."""
+lines (their count, numbers and order), the clamps of the settings and of the
+thread count, the table fitted to the free memory, the time budget of the
+side to move, the plies up to which a Polyglot book is asked, and the values
+of 5-men bitbase positions with the real library and a file made here."""
 import os
 import re
 import shutil
@@ -16,6 +16,9 @@ import chessboard  # noqa: E402
 
 MULTIPV = re.compile(r"^info depth (\d+) .*\bmultipv (\d+) score (cp|mate) (-?\d+)( lowerbound| upperbound)?"
                      r" .*\bpv ((?:\s*[a-h][1-8][a-h][1-8][qrbn]?)+)$")
+# Sanitizer builds: they cannot run under an address-space limit, and their
+# bitbase generator is too slow for a 5-men file.
+FAST = os.environ.get("QUORLEN_FAST") == "1"
 BUDGET = re.compile(r"\[st = (\d+)ms, mt = (\d+)ms")
 BOOK_TABLE = re.compile(r"Polyglot book: \d+ entr(?:y|ies) for key [0-9a-f]{16}")
 # One rook move mates at once; with the a-rook holding the seventh rank,
@@ -157,6 +160,44 @@ def test_xboard_thread_counts_clamped(args):
     quit_engine(e)
     rd.cleanup()
 
+FITTED = re.compile(r"ht (\d+): more than the memory available \((\d+) MB free\), the table has (\d+) MB")
+
+
+def test_hash_fitted_to_fifteen_sixteenths_of_the_free_memory(args):
+    """Under an address-space limit the largest table that fits 15/16 of the
+    room: a power of two of megabytes, from the free figure the line gives."""
+    if FAST:
+        print("the table under an address-space limit not checked: sanitizer build")
+        return
+    prlimit = shutil.which("prlimit")
+    assert prlimit, "prlimit (util-linux) is needed"
+    rd = RunDir("ht 1\n")
+    # about 1100 MB free: 15/16 of it holds 1024 MB, 7/8 of it would not
+    e = Engine(prlimit, rd, ["--as=%d" % (1250 << 20), "--", os.path.abspath(args.engine)])
+    handshake(e)
+    for asked in (65536, 2048):
+        e.send("ht %d" % asked)
+        e.send("ping 1")
+        got = [plain(l) for l in e.expect("pong 1", what="pong after ht")]
+        fitted = [m for m in (FITTED.search(l) for l in got) if m]
+        assert len(fitted) == 1, got
+        free = int(fitted[0].group(2))
+        assert int(fitted[0].group(1)) == asked
+        # the free bytes lie in [free, free + 1) MB
+        fits = set()
+        for mb in (free, free + 1 - 1e-9):
+            room = mb - mb / 16
+            fits.add(1 << (int(room).bit_length() - 1))
+        assert int(fitted[0].group(3)) in fits, (got, fits)
+        assert "ht %d X 64 = %dMB" % (int(fitted[0].group(3)) << 14, int(fitted[0].group(3))) in got, got
+    # a size that fits is taken as asked, with no such line
+    e.send("ht 64")
+    e.send("ping 2")
+    got = [plain(l) for l in e.expect("pong 2", what="pong after ht 64")]
+    assert "ht 1048576 X 64 = 64MB" in got and not any(FITTED.search(l) for l in got), got
+    quit_engine(e)
+    rd.cleanup()
+
 
 def budget_of(e, position, go):
     """The budgets the search starts with; it is stopped then."""
@@ -265,6 +306,9 @@ FIVE_MEN = [
 
 
 def test_five_men_values_with_the_real_library(args):
+    if FAST:
+        print("5-men values not checked: sanitizer build")
+        return
     rd = RunDir("egbb_path ./egbb/\negbb_load_type 2\n")
     egbb = rd.file("egbb")
     os.mkdir(egbb)
@@ -286,5 +330,6 @@ def test_five_men_values_with_the_real_library(args):
 
 if __name__ == "__main__":
     main([test_multipv_count_numbers_and_order, test_uci_clamps_at_the_ends_of_each_range,
-          test_xboard_thread_counts_clamped, test_uci_budget_from_the_clock_of_the_side_to_move,
-          test_book_asked_up_to_six_plies_after_the_set_up, test_five_men_values_with_the_real_library])
+          test_xboard_thread_counts_clamped, test_hash_fitted_to_fifteen_sixteenths_of_the_free_memory,
+          test_uci_budget_from_the_clock_of_the_side_to_move, test_book_asked_up_to_six_plies_after_the_set_up,
+          test_five_men_values_with_the_real_library])

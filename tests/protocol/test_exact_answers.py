@@ -1,8 +1,9 @@
 """Exact answers through the real binary where a rule has edges: the MultiPV
-lines (their count, numbers and order), the clamps of the settings and of the
-thread count, the table fitted to the free memory, the time budget of the
-side to move, the plies up to which a Polyglot book is asked, and the values
-of 5-men bitbase positions with the real library and a file made here."""
+lines (their count, numbers and order), the limits of a level's search, the
+clamps of the settings and of the thread count, the table fitted to the free
+memory, the time budget of the side to move, the plies up to which a
+Polyglot book is asked, and the values of 5-men bitbase positions with the
+real library and a file made here."""
 import os
 import re
 import shutil
@@ -111,6 +112,44 @@ def test_multipv_count_numbers_and_order(args):
     assert not iterations(got), got
     assert best == "b1b8"
     uci_quit(e, rd)
+
+# (options, position, lines, deepest iteration, node limit) of a level's
+# search; in the pawn ending the depth binds and is reached exactly.
+FEW_MOVES = "7k/8/8/8/8/8/6PP/7K w - - 0 1"
+OPENING = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"
+LEVELS = [
+    ([("Skill Level", "0")], FEW_MOVES, 4, 2, 500),
+    ([("Skill Level", "1")], FEW_MOVES, 4, 2, 775),
+    ([("Skill Level", "2")], FEW_MOVES, 4, 3, 1201),
+    ([("Skill Level", "4")], FEW_MOVES, 4, 4, 2886),
+    ([("Skill Level", "0")], OPENING, None, 2, 500),
+    ([("Skill Level", "17")], OPENING, 3, 10, 860218),
+    ([("Skill Level", "18")], OPENING, 2, 11, 1333338),
+    ([("UCI_LimitStrength", "true"), ("UCI_Elo", "1906")], OPENING, 4, 7, 40020),
+    ([("UCI_LimitStrength", "true"), ("UCI_Elo", "2542")], OPENING, 2, 11, 1333338),
+]
+
+
+def test_level_searches_keep_to_their_limits(args):
+    """A level's game move: its lines, no deeper iteration than its depth and
+    no more nodes than its limit (the one thread looks every 64 nodes)."""
+    for options, fen, lines, depth, node_limit in LEVELS:
+        e, rd = uci_engine(args)
+        for name, value in options:
+            e.send("setoption name %s value %s" % (name, value))
+        got, best = search(e, "fen " + fen, "go wtime 60000 btime 60000")
+        assert best in chessboard.Board(fen).legal_moves(), got[-1]
+        numbers = [int(m.group(1)) for m in (re.search(r" multipv (\d+) ", l) for l in got) if m]
+        if lines is not None:
+            assert max(numbers) == lines, (options, numbers)
+        depths = [int(m.group(1)) for m in (re.match(r"info depth (\d+) ", l) for l in got) if m]
+        if fen == FEW_MOVES:
+            assert max(depths) == depth, (options, depths)
+        else:
+            assert not depths or max(depths) <= depth, (options, depths)
+        counts = [int(m.group(1)) for m in (re.search(r" nodes (\d+) ", l) for l in got) if m]
+        assert counts and max(counts) <= node_limit + 64, (options, counts)
+        uci_quit(e, rd)
 
 
 # (option, value sent, value used); None: in range, no line
@@ -329,7 +368,8 @@ def test_five_men_values_with_the_real_library(args):
 
 
 if __name__ == "__main__":
-    main([test_multipv_count_numbers_and_order, test_uci_clamps_at_the_ends_of_each_range,
+    main([test_multipv_count_numbers_and_order, test_level_searches_keep_to_their_limits,
+          test_uci_clamps_at_the_ends_of_each_range,
           test_xboard_thread_counts_clamped, test_hash_fitted_to_fifteen_sixteenths_of_the_free_memory,
           test_uci_budget_from_the_clock_of_the_side_to_move, test_book_asked_up_to_six_plies_after_the_set_up,
           test_five_men_values_with_the_real_library])

@@ -1,7 +1,7 @@
 """Exact answers through the real binary where a rule has edges: the MultiPV
 lines (their count, numbers and order), the limits of a level's search, the
 clamps of the settings and of the thread count, the table fitted to the free
-memory, the time budget of the side to move, the plies up to which a
+memory, the time budgets of both protocols' clocks, the plies up to which a
 Polyglot book is asked, and the values of 5-men bitbase positions with the
 real library and a file made here."""
 import os
@@ -270,6 +270,38 @@ def test_uci_budget_from_the_clock_of_the_side_to_move(args):
     uci_quit(e, rd)
 
 
+def xboard_budget(e, commands):
+    """The budgets of the engine's move after the commands; the move is asked for at once then."""
+    for c in commands:
+        e.send(c)
+    got = e.expect(lambda l: BUDGET.search(l) or l.startswith("move "), what="budget after " + commands[-1])
+    e.send("?")
+    got += e.expect("move ", what="move after ?")
+    e.send("force")
+    found = [m for m in (BUDGET.search(l) for l in got) if m]
+    assert len(found) == 1, got[-10:]
+    return int(found[0].group(1)), int(found[0].group(2))
+
+
+def test_xboard_budget_from_level_and_clock(args):
+    """level's base in minutes or minutes:seconds and its increment in
+    seconds, time and otim in centiseconds, the engine's own clock used."""
+    rd = RunDir("ht 1\n")
+    e = Engine(args.engine, rd)
+    handshake(e)
+    # 300 s less the margin over 40 moves, 95% of a share, twice at the start
+    assert xboard_budget(e, ["new", "level 40 5 0", "time 30000", "otim 1000", "go"]) == (14176, 149250)
+    # no time sent: the base of 2:30 with 5 s a move, over 35 moves
+    assert xboard_budget(e, ["new", "level 0 2:30 5", "go"]) == (18484, 74250)
+    # black's first move is in the first session too (still the new game's first search)
+    assert xboard_budget(e, ["new", "force", "usermove e2e4", "level 40 0:30 0", "go"]) == (2 * 676, 14250)
+    # the opponent's clock is not ours
+    assert xboard_budget(e, ["new", "force", "usermove e2e4", "level 40 5 0", "otim 30000", "time 1000",
+                             "go"]) == (2 * 201, 4250)
+    quit_engine(e)
+    rd.cleanup()
+
+
 # One game, the book made from it alone: each of its positions has its move.
 BOOK_GAME = ["e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1g1", "f8e7", "f1e1", "b7b5"]
 BOOK_SAN = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 *"
@@ -369,7 +401,7 @@ def test_five_men_values_with_the_real_library(args):
 
 if __name__ == "__main__":
     main([test_multipv_count_numbers_and_order, test_level_searches_keep_to_their_limits,
-          test_uci_clamps_at_the_ends_of_each_range,
-          test_xboard_thread_counts_clamped, test_hash_fitted_to_fifteen_sixteenths_of_the_free_memory,
-          test_uci_budget_from_the_clock_of_the_side_to_move, test_book_asked_up_to_six_plies_after_the_set_up,
-          test_five_men_values_with_the_real_library])
+          test_uci_clamps_at_the_ends_of_each_range, test_xboard_thread_counts_clamped,
+          test_hash_fitted_to_fifteen_sixteenths_of_the_free_memory,
+          test_uci_budget_from_the_clock_of_the_side_to_move, test_xboard_budget_from_level_and_clock,
+          test_book_asked_up_to_six_plies_after_the_set_up, test_five_men_values_with_the_real_library])

@@ -199,7 +199,7 @@ def test_xboard_thread_counts_clamped(args):
     quit_engine(e)
     rd.cleanup()
 
-FITTED = re.compile(r"ht (\d+): more than the memory available \((\d+) MB free\), the table has (\d+) MB")
+FITTED = re.compile(r"(?:ht|Hash) (\d+)(?: MB)?: more than the memory available \((\d+) MB free\), the table has (\d+) MB")
 
 
 def test_hash_fitted_to_fifteen_sixteenths_of_the_free_memory(args):

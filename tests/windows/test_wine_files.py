@@ -18,7 +18,7 @@ from wine_driver import (UNIX_PIPE, WINDOWS_PIPE, Engine, RunDir, handshake, mai
 REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 GAMES = os.path.join(REPO, "book", "data", "engine_games.pgn")
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  (.*)$")
-BOOK_ROW = re.compile(r"^ *([KQRBN]?[a-h][1-8]-[a-h][1-8]) +(\d+) +(\S+%) +(\S+%) +(\S+%) +(\d+) +\d+$")
+BOOK_ROW = re.compile(r"^(?:# )? *([KQRBN]?[a-h][1-8]-[a-h][1-8]) +(\d+) +(\S+%) +(\S+%) +(\S+%) +(\d+) +\d+$")
 
 # Endings of every kind the tables hold, each side to move; then five men
 # whose files the folder holds (three men beside a king, either colour);
@@ -64,6 +64,8 @@ def answers(lines):
     """The score lines and, from the search, the thinking lines without their times."""
     out = []
     for line in lines:
+        # after the handshake the engine's own lines are comments
+        line = line[2:] if line.startswith("# ") else line
         m = THINKING.match(line)
         if m:
             out.append("%s %s _ %s  %s" % (m.group(1), m.group(2), m.group(4), m.group(5)))

@@ -15,7 +15,7 @@ from wine_driver import (UNIX_PIPE, WINDOWS_PIPE, Console, RunDir, chessboard, h
 
 KINDS = (WINDOWS_PIPE, UNIX_PIPE)
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+)  (\S+)")
-PONDER = re.compile(r"^pondering after move \[(\S+)\]$")
+PONDER = re.compile(r"^# pondering after move \[(\S+)\]$")
 BEST = re.compile(r"^bestmove (\S+)(?: ponder (\S+))?$")
 INI = "ht 16\nbook off\n"
 
@@ -90,9 +90,9 @@ def test_ponder_hit_and_miss(args):
         e.send("e2e4")
         engine_move(e, board, what=kind)
         got = reply_while_pondering(e, board, True, kind)
-        assert "ponder hit" in got and "ponder miss" not in got, (kind, got)
+        assert "# ponder hit" in got and "# ponder miss" not in got, (kind, got)
         got = reply_while_pondering(e, board, False, kind)
-        assert "ponder miss" in got, (kind, got)
+        assert "# ponder miss" in got, (kind, got)
         quit_engine(e)
         rd.cleanup()
 
@@ -107,9 +107,9 @@ def test_analyze_and_exit(args):
         for line in got:
             m = THINKING.match(line)
             if m:
-                assert coordinate(m.group(5)) in chessboard.Board().legal_moves(), (kind, line)
+                chessboard.Board().move_of_san(m.group(5))  # a legal move in SAN
         e.send("exit")
-        e.expect("nodes = ", timeout=10, what="the end of the analysis")
+        e.expect("# nodes = ", timeout=10, what="the end of the analysis")
         e.send("ping 3")
         got = e.expect("pong 3", timeout=10)
         assert not any(l.startswith("move ") for l in got), (kind, got)
@@ -122,7 +122,7 @@ def test_helper_threads_search_and_stop(args):
     for kind in KINDS:
         e, rd = xboard_engine(args, kind)
         e.send("cores 4")
-        e.expect("processors [4]", timeout=30)
+        e.expect("# processors [4]", timeout=30)
         e.send("new")
         e.send("post")
         e.send("st 1")
@@ -135,9 +135,9 @@ def test_helper_threads_search_and_stop(args):
             splits += sum(int(m.group(1)) for m in map(re.compile(r" splits = (\d+) ").search, got) if m)
         assert splits > 0, (kind, "the helpers never joined a search")
         e.send("cores 1")
-        e.expect("processors [1]", timeout=30)
+        e.expect("# processors [1]", timeout=30)
         e.send("cores 8")
-        e.expect("processors [8]", timeout=30)
+        e.expect("# processors [8]", timeout=30)
         e.send("analyze")
         e.expect(lambda l: THINKING.match(l) is not None and int(l.split()[0]) >= 6, timeout=30)
         e.send("exit")
@@ -322,7 +322,7 @@ def test_long_lines_and_a_waiting_go(args):
         e.send("name " + "a" * 300 + " quit")
         e.send("ping 3")
         got = e.expect("pong 3", timeout=30)
-        assert any(l.startswith("Hello " + "a" * 249) for l in got) and "Bye Bye" not in got, (kind, got)
+        assert any(l.startswith("# Hello " + "a" * 249) for l in got) and "Bye Bye" not in got, (kind, got)
         e.send("name " + "b" * 70000 + " quit")
         e.send("ping 4")
         got = e.expect("pong 4", timeout=30)

@@ -439,6 +439,8 @@ def own_folder_issues(workdir, uci):
     if os.path.exists(path):
         with open(path, errors="replace") as f:
             said = [m.group(1).strip() for m in map(mark.search, f) if m]
+    # after the handshake the engine's own lines are comments
+    said = [l[1:].strip() if l.startswith("#") else l for l in said]
     issues = []
     if any(l.startswith("EgbbProbe not Loaded") for l in said) or not any(l.startswith("loading_time") for l in said):
         issues.append(("quorlen", "setup", "did not load the bitbases of its folder"))

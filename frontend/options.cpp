@@ -1,9 +1,11 @@
 #include "frontend/options.h"
 #include <strings.h>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include "book/book_select.h"
 #include "eval/bitbase.h"
+#include "eval/nnue.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/levels.h"
@@ -76,6 +78,21 @@ void set_book_file(const char* value) {
     if (select_book_file(value, note)) engine.use_book = true;
 }
 
+// The net is loaded (or refused, in one line) when the search is idle.
+void apply_nnue(long long) {
+    char why[600];
+    if (!nnue_apply(why, sizeof(why))) note("Use NNUE: %s: the hand-written evaluation is used\n", why);
+}
+
+void set_eval_file(const char* value) {
+    if (strlen(value) >= sizeof(nnue_settings.eval_file)) {
+        note("EvalFile longer than %d characters: not changed\n", (int)sizeof(nnue_settings.eval_file) - 1);
+        return;
+    }
+    snprintf(nnue_settings.eval_file, sizeof(nnue_settings.eval_file), "%s", value);
+    when_idle(PENDING_NNUE, apply_nnue);
+}
+
 const char* shown_path(const char* path) { return *path ? path : "<empty>"; }
 
 // ---- the table, in the order the lines are shown ----
@@ -115,6 +132,16 @@ const OptionRow option_table[] = {
     {"UCI_Elo", OPTION_SPIN, UCI_OPTIONS | XBOARD_OPTIONS, level_elo_min(), level_elo_max(),
      [] { return (long long)(level_settings.elo ? level_settings.elo : level_elo_max()); }, nullptr,
      [](long long elo) { level_settings.elo = (int)elo; }, nullptr},
+    {"EvalFile", OPTION_STRING, UCI_OPTIONS | XBOARD_OPTIONS, 0, 0, nullptr,
+     [] { return shown_path(nnue_settings.eval_file); }, nullptr, set_eval_file},
+    {"Use NNUE", OPTION_CHECK, UCI_OPTIONS | XBOARD_OPTIONS, 0, 1, [] { return (long long)nnue_settings.use; }, nullptr,
+     [](long long on) {
+         nnue_settings.use = on;
+         when_idle(PENDING_NNUE, apply_nnue);
+     },
+     nullptr},
+    {"UCI_ShowWDL", OPTION_CHECK, UCI_OPTIONS, 0, 1, [] { return (long long)uci_settings.show_wdl; }, nullptr,
+     [](long long on) { uci_settings.show_wdl = on; }, nullptr},
 };
 
 void print_uci_line(const OptionRow& o) {
@@ -152,6 +179,16 @@ void print_xboard_line(const OptionRow& o) {
     }
 }
 
+// Names in any case; an underscore stands for a space, so that a name of
+// two words fits in one word of quorlen.ini or the command line (Use_NNUE).
+bool same_name(const char* given, const char* name) {
+    for (; *given && *name; given++, name++) {
+        const char g = *given == '_' && *name == ' ' ? ' ' : *given;
+        if (tolower((unsigned char)g) != tolower((unsigned char)*name)) return false;
+    }
+    return *given == *name;
+}
+
 // A check box: UCI sends true or false, XBoard 1 or 0.
 bool read_check(const char* value, bool* on) {
     if (!strcasecmp(value, "true") || !strcmp(value, "1")) *on = true;
@@ -169,7 +206,7 @@ void print_options(OptionProtocol protocol) {
 bool set_option(OptionProtocol protocol, const char* name, const char* value, void (*report)(const char* text)) {
     char text[512];
     for (const OptionRow& o : option_table) {
-        if (!(o.protocols & protocol) || strcasecmp(name, o.name)) continue;
+        if (!(o.protocols & protocol) || !same_name(name, o.name)) continue;
         switch (o.kind) {
             case OPTION_SPIN: {
                 const NumberWord n = read_integer(value, o.min, o.max);

@@ -33,7 +33,7 @@ struct Options {
     std::string out_dir = ".";
     uint64_t seed = 1;
     uint64_t nodes = 5000;
-    long games = 0;  // 0: until stopped
+    long games = 0;  // games the chunk is to hold (0: until stopped)
     std::string book;
     std::string egbb;
     int frc_percent = 10;
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
     const int t0 = get_time_ms();
     long new_positions = 0;
     std::vector<DataRecord> buf;
-    for (; o.games == 0 || games_done < o.games; g++) {
+    for (; o.games == 0 || (long)g < o.games; g++) {
         buf.clear();
         GameStats s = play_game(o, g, buf);
         if (!buf.empty() && fwrite(buf.data(), sizeof(DataRecord), buf.size(), f) != buf.size()) {

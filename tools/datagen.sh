@@ -3,7 +3,7 @@
 # (1..PROCS), each appending to OUT/chunk-SEED.bin; the same command again
 # resumes every chunk after its last game. Prints the totals every minute.
 #   tools/datagen.sh [--out DIR] [--procs N] [--nodes N] [--games N] [--build DIR]
-# --games is per process (0: until stopped). Stop it with kill on the
+# --games is the games each chunk is to hold (0: until stopped). Stop it with kill on the
 # process group that this script leads.
 set -e
 cd "$(dirname "$0")/.."

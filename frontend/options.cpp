@@ -79,9 +79,12 @@ void set_book_file(const char* value) {
 }
 
 // The net is loaded (or refused, in one line) when the search is idle.
+// The transposition table's scores are the other evaluation's after a switch.
 void apply_nnue(long long) {
     char why[600];
+    const bool was = nnue_active;
     if (!nnue_apply(why, sizeof(why))) note("Use NNUE: %s: the hand-written evaluation is used\n", why);
+    if (nnue_active != was) clear_hash_tables();
 }
 
 void set_eval_file(const char* value) {

@@ -64,6 +64,7 @@ if [ -n "$WINDOWS_DIR" ]; then
     mv "$scratch/book.dat" "$WINDOWS_DIR/book.dat"
     rm -rf "$scratch"
   fi
+  cp nnue/quorlen-nnue.qnn "$WINDOWS_DIR/"
   echo "Windows folder ready: $WINDOWS_DIR"
   echo "Copy it to Windows and add quorlen.exe to a GUI as a UCI or WinBoard engine (see README.txt there)."
   exit 0
@@ -80,6 +81,8 @@ RUN_DIR=$(cd "$RUN_DIR" && pwd)
 for b in quorlen quorlen32; do
   [ -f "build/$b" ] && cp "build/$b" "$RUN_DIR/$b"
 done
+# The shipped net of the learned evaluation (option "Use NNUE").
+cp nnue/quorlen-nnue.qnn "$RUN_DIR/"
 
 # Endgame bitbases: the library and every 3- and 4-men ending (existing files are kept).
 if [ -x build/egbb/egbbgen ]; then

@@ -212,7 +212,7 @@ def main():
     print("positions %d, decoded in %.1f s, %.0f MB" % (n, time.time() - t0, (sq.nbytes + pc.nbytes) / 1e6), flush=True)
 
     if args.wdl:
-        pick = rng.choice(n, size=min(n, 2000000), replace=False)
+        pick = rng.choice(n, size=min(n, 500000), replace=False)
         mat = MATERIAL[pc[pick]].sum(axis=1)
         a0, a1, b0, b1, nll = fit_wdl(score[pick], side[pick], result[pick], mat, args.wdl)
         print("wdl fit: a0 %.1f a1 %.1f b0 %.1f b1 %.1f, log-loss %.4f" % (a0, a1, b0, b1, nll), flush=True)

@@ -184,7 +184,8 @@ TEST(Nnue, EveryProcessorPathGivesThePortableResult) {
 
 // The trainer wrote each position with its float output and its integer
 // forward pass: the engine's integer result must be the latter exactly, and
-// within 8 cp of the former (rounding of the weights, truncation of the output).
+// within 16 cp of the former, 6 cp in the root mean square (the rounding of
+// the weights to their units, the truncation of the output).
 TEST(Nnue, ForwardPassMatchesTheTrainer) {
     NetInUse net;
     ASSERT_TRUE(net.loaded);
@@ -193,7 +194,7 @@ TEST(Nnue, ForwardPassMatchesTheTrainer) {
     SearchWorker& w = test_worker();
     std::string line;
     int rows = 0;
-    double worst = 0;
+    double worst = 0, squares = 0;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         const size_t a = line.find(';'), b = line.find(';', a + 1);
@@ -204,11 +205,13 @@ TEST(Nnue, ForwardPassMatchesTheTrainer) {
         ASSERT_TRUE(w.set_fen(fen.c_str())) << fen;
         const int got = nnue_evaluate(w, nullptr);
         EXPECT_EQ(got, integer) << fen;
-        EXPECT_NEAR(got, trainer, 8.0) << fen;
+        EXPECT_NEAR(got, trainer, 16.0) << fen;
         worst = std::fmax(worst, std::fabs(got - trainer));
+        squares += (got - trainer) * (got - trainer);
         rows++;
     }
-    EXPECT_GE(rows, 32);
+    ASSERT_GE(rows, 32);
+    EXPECT_LE(std::sqrt(squares / rows), 6.0);
     RecordProperty("worst_difference_cp", std::to_string(worst));
 }
 

@@ -3,15 +3,15 @@
 # the self-play games (resuming whatever DATA already holds), trains, and
 # writes nnue/quorlen-nnue.qnn, nnue/fixture.txt and nnue/wdl_model.txt.
 #   nnue/reproduce.sh [DATA_DIR]   (default /work/nnue-data)
-# Settings (environment): PROCS=10 generator processes, GAMES=9000 games per
-# process, NODES=6000 nodes a move, EPOCHS=6, THREADS=$(nproc) for training.
+# Settings (environment): PROCS=10 generator processes, GAMES=7600 games per
+# process, NODES=6000 nodes a move, EPOCHS=8, THREADS=$(nproc) for training.
 set -e
 cd "$(dirname "$0")/.."
 DATA=${1:-/work/nnue-data}
 PROCS=${PROCS:-10}
-GAMES=${GAMES:-9000}
+GAMES=${GAMES:-7600}
 NODES=${NODES:-6000}
-EPOCHS=${EPOCHS:-6}
+EPOCHS=${EPOCHS:-8}
 THREADS=${THREADS:-$(nproc)}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j4 --target quorlen datagen >/dev/null
@@ -20,4 +20,4 @@ nice -n 19 tools/datagen.sh --out "$DATA" --procs "$PROCS" --nodes "$NODES" --ga
 # A chunk that a longer run made holds more games than asked: the trainer takes the first GAMES of each.
 /usr/bin/python3 nnue/train.py --data "$DATA" --chunks "$PROCS" --games-per-chunk "$GAMES" --epochs "$EPOCHS" \
   --threads "$THREADS" --out nnue/quorlen-nnue.qnn --fixture nnue/fixture.txt --wdl nnue/wdl_model.txt
-bench/fingerprint.sh build/quorlen 10 | grep Bench
+bench/fingerprint.sh build/quorlen 10 nnue/quorlen-nnue.qnn | grep Bench

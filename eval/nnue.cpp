@@ -40,6 +40,8 @@ Net net;
 bool net_loaded = false;
 char net_path[512] = "";
 NnuePath path_in_use = NNUE_PORTABLE;
+// Plies before a refreshed position that get accumulators of their own.
+const int NNUE_BACKFILL = 32;
 
 uint32_t fnv1a(const uint8_t* p, size_t n) {
     uint32_t h = 0x811C9DC5u;
@@ -142,8 +144,9 @@ int32_t dot(const int16_t* acc, const int16_t* w) {
     return dot_portable(acc, w);
 }
 
-// The men the move takes off and puts on, for both perspectives.
-void apply_move(const Position& p, Move m, const NnueAccumulator& src, NnueAccumulator& dst) {
+// The men the move takes off and puts on, for both perspectives; undo: the
+// accumulator before the move from the one after it.
+void apply_move(const Position& p, Move m, const NnueAccumulator& src, NnueAccumulator& dst, bool undo = false) {
     if (m == 0) {  // a null move: the same men
         memcpy(dst.v, src.v, sizeof(dst.v));
         return;
@@ -165,8 +168,12 @@ void apply_move(const Position& p, Move m, const NnueAccumulator& src, NnueAccum
     }
     for (int persp = 0; persp < 2; persp++) {
         Change c;
-        for (int k = 0; k < ons; k++) c.add[c.adds++] = net.ft_weight[feature(persp, on_code[k], to64(on_sq[k]))];
-        for (int k = 0; k < offs; k++) c.sub[c.subs++] = net.ft_weight[feature(persp, off_code[k], to64(off_sq[k]))];
+        const int16_t* on_rows[2];
+        const int16_t* off_rows[2];
+        for (int k = 0; k < ons; k++) on_rows[k] = net.ft_weight[feature(persp, on_code[k], to64(on_sq[k]))];
+        for (int k = 0; k < offs; k++) off_rows[k] = net.ft_weight[feature(persp, off_code[k], to64(off_sq[k]))];
+        for (int k = 0; k < ons; k++) (undo ? c.sub[c.subs++] : c.add[c.adds++]) = on_rows[k];
+        for (int k = 0; k < offs; k++) (undo ? c.add[c.adds++] : c.sub[c.subs++]) = off_rows[k];
         update(dst.v[persp], src.v[persp], c);
     }
 }
@@ -266,6 +273,16 @@ const NnueAccumulator& nnue_current(const Position& p, NnueRing& ring) {
     NnueAccumulator& top = ring.acc[h % NNUE_RING];
     if (k < lowest) {
         nnue_refresh(p, top);
+        // The search evaluates few interior nodes: the line's earlier plies
+        // get theirs too, taken back move by move, so that the other moves
+        // from them update instead of refreshing.
+        const int back = h - NNUE_BACKFILL > lowest ? h - NNUE_BACKFILL : lowest;
+        for (int j = h - 1; j >= back; j--) {
+            NnueAccumulator& d = ring.acc[j % NNUE_RING];
+            apply_move(p, p.history[j].move, ring.acc[(j + 1) % NNUE_RING], d, true);
+            d.key = key_at(p, j);
+            d.hply = j;
+        }
         return top;
     }
     for (int j = k + 1; j <= h; j++) {

@@ -7,8 +7,10 @@ one thread each, pondering off, the clock kept by the referee.
 
   bench/nnue_match.py [--engine build/quorlen] [--net nnue/quorlen-nnue.qnn]
                       [--games 200] [--tc 10+0.1] [--jobs 10] [--hash 16] [--pgn FILE]
+                      [--opponent /usr/games/toga2]
 
-Prints the net's wins, draws and losses, its score and the Elo difference
+With --opponent, the net plays that UCI engine instead (Hash as given,
+OwnBook off). Prints the net's wins, draws and losses, its score and the Elo difference
 with its 95% interval, every 20 games and at the end. A game lost on time
 counts as lost (the clock has a 100 ms grace for the pipe).
 """
@@ -118,7 +120,10 @@ def play_game(args, opening, net_white, index):
                     ("EvalFile", os.path.abspath(args.net)), ("Use NNUE", "true")]
         hand_opts = [("Hash", args.hash), ("Threads", 1), ("OwnBook", "false")]
         net = Engine(args.engine, os.path.join(tmp, "net"), net_opts)
-        hand = Engine(args.engine, os.path.join(tmp, "hand"), hand_opts)
+        if args.opponent:
+            hand = Engine(args.opponent, os.path.join(tmp, "hand"), [("Hash", args.hash), ("OwnBook", "false")])
+        else:
+            hand = Engine(args.engine, os.path.join(tmp, "hand"), hand_opts)
         if any("hand-written" in l for l in net.notes):
             sys.exit("the net did not load: " + "".join(net.notes))
         engines = [net, hand] if net_white else [hand, net]
@@ -195,6 +200,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=10)
     ap.add_argument("--hash", type=int, default=16)
     ap.add_argument("--pgn", default=None)
+    ap.add_argument("--opponent", default=None, help="another UCI engine instead of the hand-written quorlen")
     args = ap.parse_args()
     m = re.fullmatch(r"(\d+(?:\.\d+)?)\+(\d+(?:\.\d+)?)", args.tc)
     if not m:

@@ -12,7 +12,7 @@ one thread each, pondering off, the clock kept by the referee.
 With --opponent, the net plays that UCI engine instead (Hash as given,
 OwnBook off). Prints the net's wins, draws and losses, its score and the Elo difference
 with its 95% interval, every 20 games and at the end. A game lost on time
-counts as lost (the clock has a 100 ms grace for the pipe).
+counts as lost (the clock has a grace of --grace ms, 100 by default, for the pipe).
 """
 import argparse
 import concurrent.futures
@@ -31,7 +31,6 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "clients"))
 import chessboard  # noqa: E402
 
 OPENINGS = os.path.join(ROOT, "tests", "xboard", "openings.pgn")
-GRACE_MS = 100
 
 
 def san_to_move(board, san):
@@ -151,7 +150,7 @@ def play_game(args, opening, net_white, index):
             lines = e.wait_for("bestmove")
             used = (time.monotonic() - t0) * 1000
             clock[side] -= used
-            if clock[side] < -GRACE_MS:
+            if clock[side] < -args.grace:
                 result = "0-1" if side == 0 else "1-0"
                 reason = "time forfeit"
                 break
@@ -200,6 +199,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=10)
     ap.add_argument("--hash", type=int, default=16)
     ap.add_argument("--pgn", default=None)
+    ap.add_argument("--grace", type=int, default=100, help="milliseconds a clock may run below zero")
     ap.add_argument("--opponent", default=None, help="another UCI engine instead of the hand-written quorlen")
     args = ap.parse_args()
     m = re.fullmatch(r"(\d+(?:\.\d+)?)\+(\d+(?:\.\d+)?)", args.tc)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include "board/position.h"
 #include "eval/eval_tables.h"
+#include "eval/nnue.h"
 #include "eval/pawns.h"
 #include "eval/pieces.h"
 
@@ -297,6 +298,14 @@ bool lazy_test(const EvalContext& ev, int mode, int margin, const EvalState& st)
 int evaluate(const EvalContext& ev, int mode) {
     const Position& p = ev.pos;
     EvalPly& e = ev.ply;
+    // The learned evaluation: no lazy exit, and neither the evaluation table
+    // nor the next ply's estimate takes its score for a hand-written one.
+    if (nnue_active) {
+        e.eval_flags = EVAL_NO_BASE;
+        e.eval_score = e.lazy_score = nnue_evaluate(p, ev.work.nnue_ring);
+        ev.work.eval_count++;
+        return e.eval_score;
+    }
     EvalState st;
     st.scale[0] = st.scale[1] = full_scale;
     st.phase = p.piece_material[0] + p.piece_material[1];

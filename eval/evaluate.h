@@ -16,8 +16,10 @@ struct EvalPly {
 
 // A worker's own evaluation state: the by-products of its last pawn
 // evaluation and its counters.
+struct NnueRing;
 struct EvalWork {
     PawnInfo pawn_info;
+    NnueRing* nnue_ring;  // the learned evaluation's accumulators (none: refreshed each time)
     uint32_t eval_count;
     uint32_t lazy_count;
 };

@@ -1,11 +1,13 @@
 #include "frontend/options.h"
 #include <strings.h>
 #include <cstdarg>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include "book/book_select.h"
 #include "eval/bitbase.h"
 #include "eval/eval_tables.h"
+#include "eval/nnue.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/levels.h"
@@ -113,6 +115,24 @@ void set_debug_log_file(const char* value) {
     if (!set_log_file(value)) note("Debug Log File %s cannot be written: no log\n", value);
 }
 
+// The net is loaded (or refused, in one line) when the search is idle.
+// The transposition table's scores are the other evaluation's after a switch.
+void apply_nnue(long long) {
+    char why[600];
+    const bool was = nnue_active;
+    if (!nnue_apply(why, sizeof(why))) note("Use NNUE: %s: the hand-written evaluation is used\n", why);
+    if (nnue_active != was) clear_hash_tables();
+}
+
+void set_eval_file(const char* value) {
+    if (strlen(value) >= sizeof(nnue_settings.eval_file)) {
+        note("EvalFile longer than %d characters: not changed\n", (int)sizeof(nnue_settings.eval_file) - 1);
+        return;
+    }
+    snprintf(nnue_settings.eval_file, sizeof(nnue_settings.eval_file), "%s", value);
+    when_idle(PENDING_NNUE, apply_nnue);
+}
+
 const char* shown_path(const char* path) { return *path ? path : "<empty>"; }
 
 // ---- the table: the options in the order their lines are shown ----
@@ -160,6 +180,16 @@ const OptionRow option_table[] = {
     {"UCI_Elo", OPTION_SPIN, UCI_OPTIONS | XBOARD_OPTIONS, "", level_elo_min(), level_elo_max(),
      [] { return (long long)(level_settings.elo ? level_settings.elo : level_elo_max()); }, nullptr,
      [](long long elo) { level_settings.elo = (int)elo; }, nullptr},
+    {"EvalFile", OPTION_STRING, UCI_OPTIONS | XBOARD_OPTIONS, "", 0, 0, nullptr,
+     [] { return shown_path(nnue_settings.eval_file); }, nullptr, set_eval_file},
+    {"Use NNUE", OPTION_CHECK, UCI_OPTIONS | XBOARD_OPTIONS, "", 0, 1, [] { return (long long)nnue_settings.use; }, nullptr,
+     [](long long on) {
+         nnue_settings.use = on;
+         when_idle(PENDING_NNUE, apply_nnue);
+     },
+     nullptr},
+    {"UCI_ShowWDL", OPTION_CHECK, UCI_OPTIONS, "", 0, 1, [] { return (long long)uci_settings.show_wdl; }, nullptr,
+     [](long long on) { uci_settings.show_wdl = on; }, nullptr},
     {"Debug Log File", OPTION_STRING, UCI_OPTIONS, "", 0, 0, nullptr, [] { return shown_path(log_file_name()); },
      nullptr, set_debug_log_file},
     // Settings of the console and xboard commands only.
@@ -226,6 +256,16 @@ void print_xboard_line(const OptionRow& o) {
             print_out("feature option=\"%s -button\"\n", o.name);
             break;
     }
+}
+
+// Names in any case; an underscore stands for a space, so that a name of
+// two words fits in one word of quorlen.ini or the command line (Use_NNUE).
+bool same_name(const char* given, const char* name) {
+    for (; *given && *name; given++, name++) {
+        const char g = *given == '_' && *name == ' ' ? ' ' : *given;
+        if (tolower((unsigned char)g) != tolower((unsigned char)*name)) return false;
+    }
+    return *given == *name;
 }
 
 // A check box: UCI sends true or false, XBoard 1 or 0, the commands on or off.
@@ -302,7 +342,7 @@ void print_options(OptionProtocol protocol) {
 
 bool set_option(OptionProtocol protocol, const char* name, const char* value, void (*report)(const char* text)) {
     for (const OptionRow& o : option_table) {
-        if (!(o.protocols & protocol) || strcasecmp(name, o.name)) continue;
+        if (!(o.protocols & protocol) || !same_name(name, o.name)) continue;
         set_row(o, value, report);
         return true;
     }
@@ -320,7 +360,7 @@ bool set_by_command(const char* word, const char* value, void (*report)(const ch
 
 void set_named(const char* name, const char* value, void (*report)(const char* text)) {
     for (const OptionRow& o : option_table)
-        if (!strcasecmp(name, o.name)) set_row(o, value, report);
+        if (same_name(name, o.name)) set_row(o, value, report);
 }
 
 void set_setting_replies(bool on) { replies_on = on; }

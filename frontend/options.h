@@ -11,6 +11,7 @@ enum OptionProtocol { UCI_OPTIONS = 1, XBOARD_OPTIONS = 2 };
 struct UciSettings {
     int move_overhead = 10;     // milliseconds taken off every time budget
     bool analyse_mode = false;  // UCI_AnalyseMode: every search is an analysis (no book)
+    bool show_wdl = false;      // UCI_ShowWDL: "wdl W D L" in the info lines
 };
 extern UciSettings uci_settings;
 

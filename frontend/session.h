@@ -13,6 +13,7 @@ enum PendingKind {
     PENDING_MEMORY,
     PENDING_CLEAR,
     PENDING_BITBASES,
+    PENDING_NNUE,
     PENDING_KINDS
 };
 

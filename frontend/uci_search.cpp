@@ -6,6 +6,7 @@
 #include "board/notation.h"
 #include "board/rules.h"
 #include "book/book_select.h"
+#include "eval/wdl.h"
 #include "frontend/engine_state.h"
 #include "frontend/game.h"
 #include "frontend/input.h"
@@ -204,10 +205,15 @@ void print_line_info(Position& root, int line, int score, const char* bound, con
     if (score >= MATE_BOUND || score <= -MATE_BOUND) snprintf(value, sizeof(value), "mate %d", mate_moves(score));
     else snprintf(value, sizeof(value), "cp %d", score);
     if (line > 0) snprintf(index, sizeof(index), " multipv %d", line);
+    char wdl[48] = "";
+    if (uci_settings.show_wdl) {
+        const Wdl c = wdl_of(score, wdl_material(root));
+        snprintf(wdl, sizeof(wdl), " wdl %d %d %d", c.win, c.draw, c.loss);
+    }
     const int depth = root_state.search_depth;
     const int reached = search_seldepth();
-    print_out("info depth %d seldepth %d%s score %s%s %s pv%s\n", depth, reached > depth ? reached : depth, index,
-              value, bound, counts, pv);
+    print_out("info depth %d seldepth %d%s score %s%s%s %s pv%s\n", depth, reached > depth ? reached : depth, index,
+              value, bound, wdl, counts, pv);
 }
 
 // One info line per new best line at the root.

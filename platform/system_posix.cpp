@@ -29,4 +29,14 @@ bool enter_executable_folder_with(const char* file) {
     return chdir(home) == 0;
 }
 
+bool executable_folder(char* out, size_t size) {
+    ssize_t n = readlink("/proc/self/exe", out, size - 1);
+    if (n <= 0) return false;
+    out[n] = 0;
+    char* slash = strrchr(out, '/');
+    if (!slash) return false;
+    slash[1] = 0;
+    return true;
+}
+
 bool file_readable(const char* path) { return access(path, R_OK) == 0; }

@@ -42,4 +42,14 @@ bool enter_executable_folder_with(const char* file) {
     return _wchdir(home) == 0;
 }
 
+bool executable_folder(char* out, size_t size) {
+    DWORD n = GetModuleFileNameA(nullptr, out, (DWORD)size);
+    if (n == 0 || n >= size) return false;
+    char* end = out + n;
+    while (end > out && end[-1] != '\\' && end[-1] != '/') end--;
+    if (end == out) return false;
+    *end = 0;
+    return true;
+}
+
 bool file_readable(const char* path) { return _access(path, 4) == 0; }

@@ -139,6 +139,8 @@ folder_tables_and_book() {
   elif [ "$FIVE" = 1 ]; then
     generate_five_men "$1"
   fi
+  # the learned evaluation's net, which EvalFile names by default
+  cp "$ROOT/nnue/quorlen-nnue.qnn" "$1/"
   if [ ! -f "$1/book.dat" ]; then
     echo "Building the opening book"
     local scratch
@@ -206,6 +208,8 @@ RUN_DIR=$(cd "$RUN_DIR" && pwd)
 for b in quorlen quorlen32; do
   [ -f "build/$b" ] && cp "build/$b" "$RUN_DIR/$b"
 done
+# The shipped net of the learned evaluation (option "Use NNUE").
+cp nnue/quorlen-nnue.qnn "$RUN_DIR/"
 
 # Endgame bitbases: the library and every 3- and 4-men ending (existing files are kept).
 if [ -x build/egbb/egbbgen ]; then

@@ -9,6 +9,8 @@ SearchWorker::SearchWorker() : SearchWorker(ZeroedMemory{}) {
     memset(history, 0, sizeof(history));
     memset(stack, 0, sizeof(stack));
     memset(&eval, 0, sizeof(eval));
+    memset(&nnue_ring, 0, sizeof(nnue_ring));
+    eval.nnue_ring = &nnue_ring;
 }
 
 SearchWorker::SearchWorker(ZeroedMemory) : Position(ZeroedMemory{}), stop(0), in_use(0) {
@@ -19,6 +21,7 @@ SearchWorker::SearchWorker(ZeroedMemory) : Position(ZeroedMemory{}), stop(0), in
     for (auto& w : workers) w = nullptr;
     worker_count = 0;
     cur = stack;
+    eval.nnue_ring = &nnue_ring;
 }
 
 void SearchWorker::reset_counters() {

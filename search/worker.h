@@ -5,6 +5,7 @@
 #include <atomic>
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "eval/nnue.h"
 #include "search/search_types.h"
 
 const int MAX_BAD_CAPTURES = 64;
@@ -82,6 +83,7 @@ struct alignas(64) SearchWorker : Position {
     SearchPly stack[STACK_SIZE];
     SearchPly* cur;  // the entry of ply
     EvalWork eval;
+    NnueRing nnue_ring;
     alignas(64) std::atomic<int> stop;
     std::atomic<uint8_t> in_use;
     SearchWorker* master;

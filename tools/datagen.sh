@@ -1,0 +1,55 @@
+#!/bin/bash
+# Runs the training-data generator on several cores: one process per seed
+# (1..PROCS), each appending to OUT/chunk-SEED.bin; the same command again
+# resumes every chunk after its last game. Prints the totals every minute.
+#   tools/datagen.sh [--out DIR] [--procs N] [--nodes N] [--games N] [--build DIR]
+# --games is the games each chunk is to hold (0: until stopped). Stop it with kill on the
+# process group that this script leads.
+set -e
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+OUT=$HOME/quorlen-nnue-data
+PROCS=$(nproc)
+NODES=6000
+GAMES=0
+BUILD=$ROOT/build
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) OUT="$2"; shift ;;
+    --procs) PROCS="$2"; shift ;;
+    --nodes) NODES="$2"; shift ;;
+    --games) GAMES="$2"; shift ;;
+    --build) BUILD="$2"; shift ;;
+    *) echo "usage: tools/datagen.sh [--out DIR] [--procs N] [--nodes N] [--games N] [--build DIR]"; exit 2 ;;
+  esac
+  shift
+done
+mkdir -p "$OUT"
+[ -x "$BUILD/datagen" ] && [ -x "$BUILD/quorlen" ] || { echo "datagen: build first ($BUILD/datagen, $BUILD/quorlen)"; exit 1; }
+# The processes run copies, so that a rebuild does not change them midway.
+BIN="$OUT/bin"
+mkdir -p "$BIN"
+cp "$BUILD/datagen" "$BUILD/quorlen" "$BIN/"
+# The opening book from the shipped games, as scripts/setup.sh builds it.
+if [ ! -f "$OUT/book.dat" ]; then
+  [ -f "$OUT/quorlen.ini" ] || : > "$OUT/quorlen.ini"
+  (cd "$OUT" && "$BIN/quorlen" build "$ROOT/book/data/engine_games.pgn" book.dat 100000 20 both quit </dev/null >/dev/null)
+fi
+pids=()
+for seed in $(seq 1 "$PROCS"); do
+  "$BIN/datagen" --out "$OUT" --seed "$seed" --nodes "$NODES" --games "$GAMES" --book "$OUT/book.dat" &
+  pids+=($!)
+done
+trap 'kill "${pids[@]}" 2>/dev/null' INT TERM
+start=$(date +%s)
+count() { local n=0 s; for f in "$OUT"/chunk-*.bin; do [ -f "$f" ] && s=$(stat -c %s "$f") && n=$((n + s / 32)); done; echo $n; }
+first=$(count)
+alive() { for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && return 0; done; return 1; }
+while alive; do
+  for i in $(seq 60); do alive || break; sleep 1; done
+  now=$(count)
+  el=$(( $(date +%s) - start ))
+  echo "total: $now positions, $(( (now - first) / (el > 0 ? el : 1) )) positions/s over ${el} s"
+done
+wait
+echo "total: $(count) positions"

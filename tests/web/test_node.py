@@ -152,8 +152,8 @@ def long_line_answers(command):
 def test_long_line_and_end_of_input_as_native(args):
     results = {name: long_line_answers(cmd) for name, cmd in engines(args)}
     native = results["native"]
-    # the line is read in pieces as it comes, each piece an unknown command
-    assert len(native[1]) > 300 and native[1][-1] == "Error (unknown command): isready", native[1][-3:]
+    # the line is refused whole, in one line; the commands after it still run
+    assert native[1] == ["Error (line too long): longer than 65535 characters, ignored"], native[1][-3:]
     for name, got in results.items():
         assert got == native, (name, got[0], len(got[1]), got[1][-2:])
 

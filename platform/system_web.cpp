@@ -12,5 +12,6 @@ int random_number() { return rand(); }
 // The module's files live in its own file system, whose working folder is
 // where they were put.
 bool enter_executable_folder_with(const char*) { return false; }
+bool executable_folder(char*, size_t) { return false; }
 
 bool file_readable(const char* path) { return access(path, R_OK) == 0; }

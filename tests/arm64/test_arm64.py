@@ -137,10 +137,12 @@ def xboard_dialogue(args, name, program, extra):
 def test_xboard_dialogue_and_bitbases_as_native(args):
     got = {name: xboard_dialogue(args, name, prog, extra) for name, prog, extra in engines(args)}
     linux = got["linux"]
-    scores = [int(l.split()[-1]) for l in linux[:len(BITBASE_POSITIONS)]]
+    none = "bitbase_score = none: no bitbase answers this position"
+    shown = [l[2:] if l.startswith("# ") else l for l in linux[:len(BITBASE_POSITIONS)]]
     # every table answers, the 5-men ones with a distance to mate; the last has none
-    assert all(s != 99999 for s in scores[:-1]) and scores[-1] == 99999, linux
-    assert all(abs(s) > 16000 for s in scores[-5:-1]), linux
+    assert shown[-1] == none and none not in shown[:-1], linux
+    scores = [int(l.split()[-1]) for l in shown[:-1]]
+    assert all(abs(s) > 16000 for s in scores[-4:]), linux
     assert any(l.startswith("move ") for l in linux) and len(linux) > len(BITBASE_POSITIONS) + 3, linux
     assert got["arm64"] == linux, got
 

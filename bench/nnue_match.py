@@ -6,11 +6,14 @@ rules), each opening of tests/xboard/openings.pgn played with both colours,
 one thread each, pondering off, the clock kept by the referee.
 
   bench/nnue_match.py [--engine build/quorlen] [--net nnue/quorlen-nnue.qnn]
-                      [--games 200] [--tc 10+0.1] [--jobs 10] [--hash 16] [--pgn FILE]
-                      [--opponent /usr/games/toga2]
+                      [--games 200] [--tc 10+0.1 | --tc 40/20] [--jobs 10] [--hash 16] [--pgn FILE]
+                      [--opponent /usr/games/toga2] [--openings PGN --plies 8]
 
 With --opponent, the net plays that UCI engine instead (Hash as given,
-OwnBook off). Prints the net's wins, draws and losses, its score and the Elo difference
+OwnBook and Ponder off, one thread under either usual name of the option).
+--openings takes the starts from another PGN file, each game cut to its
+first --plies plies, repeated starts dropped (for matches longer than twice
+the 30 openings, e.g. book/data/engine_games.pgn with 8 plies). Prints the net's wins, draws and losses, its score and the Elo difference
 with its 95% interval, every 20 games and at the end. A game lost on time
 counts as lost (the clock has a grace of --grace ms, 100 by default, for the pipe).
 """
@@ -58,19 +61,25 @@ def san_to_move(board, san):
     raise ValueError("no move %s in %s" % (san, board.fen()))
 
 
-def load_openings():
-    with open(OPENINGS) as f:
+def load_openings(path=OPENINGS, plies=None):
+    with open(path) as f:
         games = [g for g in re.split(r"(?m)^(?=\[Event )", f.read()) if g.strip()]
-    out = []
+    out, seen = [], set()
     for g in games:
         text = re.sub(r"\[[^\]]*\]", "", g)
-        tokens = [t for t in text.split() if not re.match(r"^\d+\.+$", t) and t != "*"]
+        tokens = [t for t in text.split() if not re.match(r"^\d+\.+$", t)
+                  and t not in ("*", "1-0", "0-1", "1/2-1/2")]
+        if plies is not None:
+            tokens = tokens[:plies]
         b = chessboard.Board()
         moves = []
         for t in tokens:
             mv = san_to_move(b, re.sub(r"^\d+\.+", "", t))
             b.push(mv)
             moves.append(mv)
+        if tuple(moves) in seen or (plies is not None and len(moves) < plies) or b.outcome():
+            continue
+        seen.add(tuple(moves))
         out.append(moves)
     return out
 
@@ -113,14 +122,16 @@ class Engine:
 
 def play_game(args, opening, net_white, index):
     """1, 0.5 or 0 for the net, and a PGN text."""
-    base_ms, inc_ms = args.base_ms, args.inc_ms
+    base_ms, inc_ms, period = args.base_ms, args.inc_ms, args.moves
     with tempfile.TemporaryDirectory() as tmp:
         net_opts = [("Hash", args.hash), ("Threads", 1), ("OwnBook", "false"),
                     ("EvalFile", os.path.abspath(args.net)), ("Use NNUE", "true")]
         hand_opts = [("Hash", args.hash), ("Threads", 1), ("OwnBook", "false")]
         net = Engine(args.engine, os.path.join(tmp, "net"), net_opts)
         if args.opponent:
-            hand = Engine(args.opponent, os.path.join(tmp, "hand"), [("Hash", args.hash), ("OwnBook", "false")])
+            hand = Engine(args.opponent, os.path.join(tmp, "hand"),
+                          [("Hash", args.hash), ("OwnBook", "false"), ("Ponder", "false"),
+                           ("Threads", 1), ("Number of Threads", 1)])
         else:
             hand = Engine(args.engine, os.path.join(tmp, "hand"), hand_opts)
         if any("hand-written" in l for l in net.notes):
@@ -133,6 +144,7 @@ def play_game(args, opening, net_white, index):
         for mv in moves:
             board.push(mv)
         clock = [base_ms, base_ms]
+        made = [0, 0]  # moves each engine has made (for a time control of moves in a time)
         result, reason = None, None
         while True:
             out = board.outcome()
@@ -146,7 +158,10 @@ def play_game(args, opening, net_white, index):
             e = engines[side]
             e.send("position startpos moves " + " ".join(board.moves))
             t0 = time.monotonic()
-            e.send("go wtime %d btime %d winc %d binc %d" % (clock[0], clock[1], inc_ms, inc_ms))
+            if period:
+                e.send("go wtime %d btime %d movestogo %d" % (clock[0], clock[1], period - made[side] % period))
+            else:
+                e.send("go wtime %d btime %d winc %d binc %d" % (clock[0], clock[1], inc_ms, inc_ms))
             lines = e.wait_for("bestmove")
             used = (time.monotonic() - t0) * 1000
             clock[side] -= used
@@ -155,6 +170,9 @@ def play_game(args, opening, net_white, index):
                 reason = "time forfeit"
                 break
             clock[side] += inc_ms
+            made[side] += 1
+            if period and made[side] % period == 0:
+                clock[side] += base_ms
             mv = lines[-1].split()[1]
             try:
                 board.push(mv)
@@ -201,12 +219,22 @@ def main():
     ap.add_argument("--pgn", default=None)
     ap.add_argument("--grace", type=int, default=100, help="milliseconds a clock may run below zero")
     ap.add_argument("--opponent", default=None, help="another UCI engine instead of the hand-written quorlen")
+    ap.add_argument("--openings", default=OPENINGS, help="PGN file of the starts")
+    ap.add_argument("--plies", type=int, default=None, help="plies of each game of --openings taken as its start")
     args = ap.parse_args()
+    # The engines run in folders of their own.
+    args.engine = os.path.abspath(args.engine)
+    if args.opponent:
+        args.opponent = os.path.abspath(args.opponent)
     m = re.fullmatch(r"(\d+(?:\.\d+)?)\+(\d+(?:\.\d+)?)", args.tc)
-    if not m:
-        sys.exit("time control must look like 10+0.1")
-    args.base_ms, args.inc_ms = int(float(m.group(1)) * 1000), int(float(m.group(2)) * 1000)
-    openings = load_openings()
+    n = re.fullmatch(r"(\d+)/(\d+(?:\.\d+)?)", args.tc)
+    if m:
+        args.moves, args.base_ms, args.inc_ms = 0, int(float(m.group(1)) * 1000), int(float(m.group(2)) * 1000)
+    elif n and int(n.group(1)) > 0:
+        args.moves, args.base_ms, args.inc_ms = int(n.group(1)), int(float(n.group(2)) * 1000), 0
+    else:
+        sys.exit("time control must look like 10+0.1 (seconds plus increment) or 40/20 (moves in seconds)")
+    openings = load_openings(args.openings, args.plies)
     jobs = []
     for i in range(args.games):
         jobs.append((openings[(i // 2) % len(openings)], i % 2 == 0, i + 1))

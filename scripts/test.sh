@@ -52,7 +52,7 @@ release_tests() {
 sanitizer_tests() {
     section "address and undefined-behaviour sanitizer build"
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=ON -DQUORLEN_FAST_TESTS=ON >/dev/null
-    cmake --build build-asan -j"$JOBS" --target quorlen unit_tests fake_endprobe endprobe64 egbbgen
+    cmake --build build-asan -j"$JOBS" --target quorlen unit_tests fake_endprobe endprobe64 egbbgen datagen
     section "sanitizer tests (fast subset)"
     (cd build-asan && QUORLEN_FAST=1 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
        ctest --output-on-failure -j"$TEST_JOBS" -L "unit|protocol")

@@ -17,6 +17,7 @@
 #include "book/book.h"
 #include "eval/bitbase.h"
 #include "eval/eval_tables.h"
+#include "eval/nnue.h"
 #include "frontend/game_end.h"
 #include "frontend/start_up.h"
 #include "search/clock.h"
@@ -36,6 +37,7 @@ struct Options {
     long games = 0;  // games the chunk is to hold (0: until stopped)
     std::string book;
     std::string egbb;
+    std::string net;  // a net file: the games are played by the learned evaluation
     int frc_percent = 10;
     int book_percent = 40;
     int opening_margin = 200;  // centipawns
@@ -256,7 +258,7 @@ GameStats play_game(const Options& o, uint64_t g, std::vector<DataRecord>& out) 
 void usage() {
     fprintf(stderr,
             "usage: datagen --out DIR --seed N [--nodes N] [--games N] [--book FILE] [--egbb DIR]\n"
-            "               [--frc PERCENT] [--book-share PERCENT]\n");
+            "               [--frc PERCENT] [--book-share PERCENT] [--net FILE]\n");
 }
 
 }  // namespace
@@ -278,6 +280,7 @@ int main(int argc, char** argv) {
         else if (!strcmp(a, "--egbb")) o.egbb = v;
         else if (!strcmp(a, "--frc")) o.frc_percent = atoi(v);
         else if (!strcmp(a, "--book-share")) o.book_percent = atoi(v);
+        else if (!strcmp(a, "--net")) o.net = v;
         else {
             usage();
             return 2;
@@ -296,6 +299,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "datagen: cannot open the book %s\n", o.book.c_str());
         return 1;
     }
+    if (!o.net.empty()) {
+        char why[600];
+        if (!nnue_load(o.net.c_str(), why, sizeof(why))) {
+            fprintf(stderr, "datagen: %s\n", why);
+            return 1;
+        }
+        nnue_set_active(true);
+    }
     if (!o.egbb.empty()) {
         BitbaseSettings s;
         snprintf(s.egbb_path, sizeof(s.egbb_path), "%s/", o.egbb.c_str());
@@ -303,6 +314,10 @@ int main(int argc, char** argv) {
         if (!load_bitbases(s, why, sizeof(why))) fprintf(stderr, "datagen: no bitbases (%s)\n", why);
     }
 
+    if (mkdir(o.out_dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        fprintf(stderr, "datagen: cannot make %s: %s\n", o.out_dir.c_str(), strerror(errno));
+        return 1;
+    }
     const std::string path = o.out_dir + "/chunk-" + std::to_string(o.seed) + ".bin";
     const long last = resume_point(path);
     if (last == -2) {

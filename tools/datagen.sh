@@ -2,8 +2,9 @@
 # Runs the training-data generator on several cores: one process per seed
 # (1..PROCS), each appending to OUT/chunk-SEED.bin; the same command again
 # resumes every chunk after its last game. Prints the totals every minute.
-#   tools/datagen.sh [--out DIR] [--procs N] [--nodes N] [--games N] [--build DIR]
-# --games is the games each chunk is to hold (0: until stopped). Stop it with kill on the
+#   tools/datagen.sh [--out DIR] [--procs N] [--nodes N] [--games N] [--build DIR] [--net FILE]
+# --games is the games each chunk is to hold (0: until stopped); --net has
+# the games played by that net instead of the hand-written evaluation. Stop it with kill on the
 # process group that this script leads.
 set -e
 cd "$(dirname "$0")/.."
@@ -13,6 +14,7 @@ PROCS=$(nproc)
 NODES=6000
 GAMES=0
 BUILD=$ROOT/build
+NET=
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) OUT="$2"; shift ;;
@@ -20,7 +22,8 @@ while [ $# -gt 0 ]; do
     --nodes) NODES="$2"; shift ;;
     --games) GAMES="$2"; shift ;;
     --build) BUILD="$2"; shift ;;
-    *) echo "usage: tools/datagen.sh [--out DIR] [--procs N] [--nodes N] [--games N] [--build DIR]"; exit 2 ;;
+    --net) NET=$(realpath "$2"); shift ;;
+    *) echo "usage: tools/datagen.sh [--out DIR] [--procs N] [--nodes N] [--games N] [--build DIR] [--net FILE]"; exit 2 ;;
   esac
   shift
 done
@@ -30,6 +33,11 @@ mkdir -p "$OUT"
 BIN="$OUT/bin"
 mkdir -p "$BIN"
 cp "$BUILD/datagen" "$BUILD/quorlen" "$BIN/"
+NET_ARGS=()
+if [ -n "$NET" ]; then
+  cp "$NET" "$BIN/net.qnn"
+  NET_ARGS=(--net "$BIN/net.qnn")
+fi
 # The opening book from the shipped games, as scripts/setup.sh builds it.
 if [ ! -f "$OUT/book.dat" ]; then
   [ -f "$OUT/quorlen.ini" ] || : > "$OUT/quorlen.ini"
@@ -37,7 +45,7 @@ if [ ! -f "$OUT/book.dat" ]; then
 fi
 pids=()
 for seed in $(seq 1 "$PROCS"); do
-  "$BIN/datagen" --out "$OUT" --seed "$seed" --nodes "$NODES" --games "$GAMES" --book "$OUT/book.dat" &
+  "$BIN/datagen" --out "$OUT" --seed "$seed" --nodes "$NODES" --games "$GAMES" --book "$OUT/book.dat" "${NET_ARGS[@]}" &
   pids+=($!)
 done
 trap 'kill "${pids[@]}" 2>/dev/null' INT TERM

@@ -6,6 +6,7 @@ import os
 import re
 import shutil
 import struct
+import subprocess
 import tempfile
 
 from engine_driver import Engine, RunDir, handshake, main, quit_engine
@@ -179,6 +180,73 @@ def test_uci_options_and_wdl(args):
     rd.cleanup()
 
 
+RECORD = struct.Struct("<Q16shBBI")  # tools/datagen_format.h
+
+
+def datagen(args, out, games, *extra):
+    binary = os.path.join(args.build, "datagen")
+    return subprocess.run([binary, "--out", out, "--seed", "3", "--nodes", "300", "--games", str(games)] + list(extra),
+                          capture_output=True, text=True, timeout=300)
+
+
+def chunk_records(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    assert len(data) % RECORD.size == 0, len(data)
+    return data, [RECORD.unpack_from(data, i) for i in range(0, len(data), RECORD.size)]
+
+
+def check_records(records):
+    """Each record a position with one king a side, a score short of a mate,
+    the same result through a game, games numbered from 0 in order."""
+    results = {}
+    last_game = 0
+    for occupancy, pieces, score_cp, side, info, game in records:
+        men = bin(occupancy).count("1")
+        codes = [(pieces[i // 2] >> (4 * (i % 2))) & 15 for i in range(men)]
+        assert 2 <= men <= 32 and all(1 <= c <= 12 for c in codes), codes
+        assert codes.count(1) == 1 and codes.count(7) == 1, codes
+        assert all(c == 0 for c in [(pieces[i // 2] >> (4 * (i % 2))) & 15 for i in range(men, 32)])
+        assert side in (0, 1) and info & 3 in (0, 1, 2) and info < 8, (side, info)
+        assert abs(score_cp) < 20000, score_cp
+        assert results.setdefault(game, info & 3) == info & 3, game
+        assert last_game <= game, (last_game, game)
+        last_game = game
+    return sorted(results)
+
+
+def test_datagen_records_resume_and_net(args):
+    tmp = tempfile.mkdtemp(prefix="quorlen-datagen-")
+    whole, parts, netted, bad = (os.path.join(tmp, d) for d in ("whole", "parts", "net", "bad"))
+    chunk = "chunk-3.bin"
+    r = datagen(args, whole, 3)
+    assert r.returncode == 0, r.stderr
+    data, records = chunk_records(os.path.join(whole, chunk))
+    assert check_records(records) == [0, 1, 2]
+    # Two games, then a restart asked for three: the third game is added and
+    # the file is byte for byte the one made in one go.
+    assert datagen(args, parts, 2).returncode == 0
+    first, _ = chunk_records(os.path.join(parts, chunk))
+    with open(os.path.join(parts, chunk), "ab") as f:
+        f.write(b"\x01" * 7)  # a torn record left by a stop
+    r = datagen(args, parts, 3)
+    assert r.returncode == 0 and "from game 2" in r.stdout, r.stdout
+    again, _ = chunk_records(os.path.join(parts, chunk))
+    assert again.startswith(first) and again == data
+    # The same seed played by the net: other games, the same format.
+    r = datagen(args, netted, 3, "--net", NET)
+    assert r.returncode == 0, r.stderr
+    net_data, net_records = chunk_records(os.path.join(netted, chunk))
+    assert check_records(net_records) == [0, 1, 2] and net_data != data
+    # A net file it cannot use: one line and no data.
+    with open(os.path.join(tmp, "bad.qnn"), "wb") as f:
+        f.write(b"QNNv" + b"\0" * 60)
+    r = datagen(args, bad, 1, "--net", os.path.join(tmp, "bad.qnn"))
+    assert r.returncode == 1 and len(r.stderr.splitlines()) == 1 and "bad.qnn" in r.stderr, r.stderr
+    assert not os.path.exists(os.path.join(bad, chunk))
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
 if __name__ == "__main__":
     main([test_options_switch_the_evaluation, test_ini_and_beside_the_binary, test_damaged_files_refused_in_one_line,
-          test_uci_options_and_wdl])
+          test_uci_options_and_wdl, test_datagen_records_resume_and_net])

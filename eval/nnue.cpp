@@ -21,7 +21,8 @@ NnueSettings::NnueSettings() { snprintf(eval_file, sizeof(eval_file), "%s", nnue
 namespace {
 
 // The file: "QNNv", seven little-endian uint32 (version, inputs, hidden,
-// QA, QB, scale, 0), then int16 first-layer weights (inputs x hidden, by
+// QA, QB, scale, 0; version 1 the clipped ReLU with QB 1024, version 2 its
+// square with QB 64), then int16 first-layer weights (inputs x hidden, by
 // input), int16 first-layer biases (hidden), int16 output weights (2 x
 // hidden: the side to move's half first), int32 output bias, and the
 // 32-bit FNV-1a of everything before it.
@@ -35,6 +36,7 @@ struct Net {
     alignas(64) int16_t ft_bias[NNUE_HIDDEN];
     alignas(64) int16_t out_weight[2 * NNUE_HIDDEN];
     int32_t out_bias;
+    bool squared;  // version 2
 };
 Net net;
 bool net_loaded = false;
@@ -82,6 +84,17 @@ int32_t dot_portable(const int16_t* acc, const int16_t* w) {
     return sum;
 }
 
+// The squared activation: v * (v * w), the inner product kept in int16 as
+// the SIMD paths keep it (the trainer's clipping keeps it exact).
+int64_t dot_squared_portable(const int16_t* acc, const int16_t* w) {
+    int64_t sum = 0;
+    for (int i = 0; i < NNUE_HIDDEN; i++) {
+        int v = acc[i] < 0 ? 0 : acc[i] > NNUE_QA ? NNUE_QA : acc[i];
+        sum += v * (int16_t)(v * w[i]);
+    }
+    return sum;
+}
+
 #ifdef NNUE_X86
 __attribute__((target("sse2"))) void update_sse2(int16_t* dst, const int16_t* src, const Change& c) {
     for (int i = 0; i < NNUE_HIDDEN; i += 8) {
@@ -105,6 +118,21 @@ __attribute__((target("sse2"))) int32_t dot_sse2(const int16_t* acc, const int16
     return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
+// A lane sums at most 64 products below 2^23: no int32 lane overflows.
+__attribute__((target("sse2"))) int64_t dot_squared_sse2(const int16_t* acc, const int16_t* w) {
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(NNUE_QA);
+    __m128i sum = zero;
+    for (int i = 0; i < NNUE_HIDDEN; i += 8) {
+        __m128i v = _mm_loadu_si128((const __m128i*)(acc + i));
+        v = _mm_min_epi16(_mm_max_epi16(v, zero), top);
+        const __m128i t = _mm_mullo_epi16(v, _mm_loadu_si128((const __m128i*)(w + i)));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(v, t));
+    }
+    int32_t lanes[4];
+    _mm_storeu_si128((__m128i*)lanes, sum);
+    return (int64_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
 __attribute__((target("avx2"))) void update_avx2(int16_t* dst, const int16_t* src, const Change& c) {
     for (int i = 0; i < NNUE_HIDDEN; i += 16) {
         __m256i v = _mm256_loadu_si256((const __m256i*)(src + i));
@@ -126,6 +154,21 @@ __attribute__((target("avx2"))) int32_t dot_avx2(const int16_t* acc, const int16
     _mm256_storeu_si256((__m256i*)lanes, sum);
     return lanes[0] + lanes[1] + lanes[2] + lanes[3] + lanes[4] + lanes[5] + lanes[6] + lanes[7];
 }
+__attribute__((target("avx2"))) int64_t dot_squared_avx2(const int16_t* acc, const int16_t* w) {
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(NNUE_QA);
+    __m256i sum = zero;
+    for (int i = 0; i < NNUE_HIDDEN; i += 16) {
+        __m256i v = _mm256_loadu_si256((const __m256i*)(acc + i));
+        v = _mm256_min_epi16(_mm256_max_epi16(v, zero), top);
+        const __m256i t = _mm256_mullo_epi16(v, _mm256_loadu_si256((const __m256i*)(w + i)));
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(v, t));
+    }
+    int32_t lanes[8];
+    _mm256_storeu_si256((__m256i*)lanes, sum);
+    int64_t total = 0;
+    for (int k = 0; k < 8; k++) total += lanes[k];
+    return total;
+}
 #endif
 
 void update(int16_t* dst, const int16_t* src, const Change& c) {
@@ -142,6 +185,14 @@ int32_t dot(const int16_t* acc, const int16_t* w) {
     if (path_in_use == NNUE_SSE2) return dot_sse2(acc, w);
 #endif
     return dot_portable(acc, w);
+}
+
+int64_t dot_squared(const int16_t* acc, const int16_t* w) {
+#ifdef NNUE_X86
+    if (path_in_use == NNUE_AVX2) return dot_squared_avx2(acc, w);
+    if (path_in_use == NNUE_SSE2) return dot_squared_sse2(acc, w);
+#endif
+    return dot_squared_portable(acc, w);
 }
 
 // The men the move takes off and puts on, for both perspectives; undo: the
@@ -198,8 +249,8 @@ bool nnue_load(const char* path, char* why, size_t why_size) {
     const uint8_t* h = data.data() + 4;
     const uint32_t version = read_u32(h), inputs = read_u32(h + 4), hidden = read_u32(h + 8);
     const uint32_t qa = read_u32(h + 12), qb = read_u32(h + 16), scale = read_u32(h + 20);
-    if (version != NNUE_VERSION || inputs != NNUE_INPUTS || hidden != NNUE_HIDDEN || qa != NNUE_QA || qb != NNUE_QB ||
-        scale != NNUE_SCALE) {
+    const bool known = (version == NNUE_VERSION && qb == NNUE_QB) || (version == NNUE_VERSION_SQUARED && qb == NNUE_QB_SQUARED);
+    if (!known || inputs != NNUE_INPUTS || hidden != NNUE_HIDDEN || qa != NNUE_QA || scale != NNUE_SCALE) {
         snprintf(why, why_size, "%s is a net of another version or size (version %u, %u x %u)", path, version, inputs,
                  hidden);
         return false;
@@ -218,6 +269,7 @@ bool nnue_load(const char* path, char* why, size_t why_size) {
     for (int j = 0; j < NNUE_HIDDEN; j++, b += 2) net.ft_bias[j] = read_i16(b);
     for (int j = 0; j < 2 * NNUE_HIDDEN; j++, b += 2) net.out_weight[j] = read_i16(b);
     net.out_bias = (int32_t)read_u32(b);
+    net.squared = version == NNUE_VERSION_SQUARED;
     net_loaded = true;
     snprintf(net_path, sizeof(net_path), "%s", path);
     path_in_use = nnue_best_path();
@@ -256,6 +308,10 @@ void nnue_refresh(const Position& p, NnueAccumulator& acc) {
 }
 
 int nnue_output(const NnueAccumulator& acc, int side) {
+    if (net.squared) {
+        const int64_t sum = dot_squared(acc.v[side], net.out_weight) + dot_squared(acc.v[1 - side], net.out_weight + NNUE_HIDDEN);
+        return (int)((sum / NNUE_QA + net.out_bias) * NNUE_SCALE / (NNUE_QA * NNUE_QB_SQUARED));
+    }
     const int32_t sum = dot(acc.v[side], net.out_weight) + dot(acc.v[1 - side], net.out_weight + NNUE_HIDDEN) + net.out_bias;
     return (int)((int64_t)sum * NNUE_SCALE / (NNUE_QA * NNUE_QB));
 }

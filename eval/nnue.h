@@ -1,6 +1,7 @@
 // The learned evaluation: a net of 768 inputs per side (the men by colour
 // relative to that side, type and square, mirrored for Black), one hidden
-// layer with clipped ReLU per side, one output; integer arithmetic. Its
+// layer with clipped ReLU (or its square) per side, one output; integer
+// arithmetic. Its
 // first layer is an accumulator per ply, brought up to date from the moves
 // of the position's history when a position is evaluated (only moved men
 // change; a full refresh where no earlier ply of the line has one).
@@ -16,6 +17,10 @@ const int NNUE_QA = 255;
 const int NNUE_QB = 1024;
 const int NNUE_SCALE = 400;
 const int NNUE_VERSION = 1;
+// Version 2: the squared clipped ReLU, its output weights in units of 64
+// so that an activation times a weight fits in int16.
+const int NNUE_VERSION_SQUARED = 2;
+const int NNUE_QB_SQUARED = 64;
 // Plies of accumulators a worker keeps, by history ply modulo the size.
 const int NNUE_RING = 128;
 

@@ -33,18 +33,24 @@ def load_records(paths, limit=None):
     return recs[:limit] if limit is not None else recs
 
 
-def decode(recs):
+def decode(recs, block=1 << 20):
     """Squares (N x 32, ascending) and piece codes (N x 32, 0 where no man) of the men."""
-    occ = recs["occupancy"].astype("<u8").view(np.uint8).reshape(-1, 8)
-    bits = np.unpackbits(occ, axis=1, bitorder="little").astype(bool)  # N x 64, square order
-    # Occupied squares first, each group in square order.
-    order = np.argsort(~bits, axis=1, kind="stable")[:, :32].astype(np.uint8)
-    count = bits.sum(axis=1)
-    nib = recs["pieces"]
-    pieces = np.empty((len(recs), 32), dtype=np.uint8)
-    pieces[:, 0::2] = nib & 15
-    pieces[:, 1::2] = nib >> 4
-    pieces[np.arange(32)[None, :] >= count[:, None]] = 0
+    n = len(recs)
+    order = np.empty((n, 32), dtype=np.uint8)
+    pieces = np.empty((n, 32), dtype=np.uint8)
+    # In blocks: the sort's int64 indices of all records at once would take 512 bytes a record.
+    for lo in range(0, n, block):
+        part = recs[lo:lo + block]
+        occ = part["occupancy"].astype("<u8").view(np.uint8).reshape(-1, 8)
+        bits = np.unpackbits(occ, axis=1, bitorder="little").astype(bool)  # square order
+        # Occupied squares first, each group in square order.
+        order[lo:lo + block] = np.argsort(~bits, axis=1, kind="stable")[:, :32]
+        count = bits.sum(axis=1)
+        nib = part["pieces"]
+        pc = pieces[lo:lo + block]
+        pc[:, 0::2] = nib & 15
+        pc[:, 1::2] = nib >> 4
+        pc[np.arange(32)[None, :] >= count[:, None]] = 0
     return order, pieces
 
 

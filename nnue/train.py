@@ -5,8 +5,9 @@ quantized net file the engine loads (format in nnue/README.md).
 
 Debian's python3-torch (processor only). The net: 768 inputs per side
 (colour relative to the side, piece, square, mirrored for Black), one
-hidden layer of HIDDEN per side with a shared first layer, clipped ReLU,
-one output from both halves (the side to move's first).
+hidden layer of HIDDEN per side with a shared first layer, clipped ReLU
+(file version 1) or its square (--activation screlu, version 2), one
+output from both halves (the side to move's first).
 """
 import argparse
 import os
@@ -26,6 +27,10 @@ QA = 255      # first layer's unit (clipped activation 0..QA)
 QB = 1024     # output layer's unit
 SCALE = 400   # centipawns of an output of 1.0
 VERSION = 1
+# The squared activation (version 2): the output weights' unit is small
+# enough that an activation times a weight stays inside int16.
+QB_SQUARED = 64
+VERSION_SQUARED = 2
 MAGIC = b"QNNv"
 PAD = INPUTS  # feature index of "no man", an embedding row of zeros
 
@@ -34,6 +39,7 @@ PAD = INPUTS  # feature index of "no man", an embedding row of zeros
 # OUT_CLIP * QB stay far inside int32.
 FT_CLIP = 3.9
 OUT_CLIP = 2.0
+OUT_CLIP_SQUARED = 127.0 / QB_SQUARED  # QA * 127 < 32768
 
 
 def features(sq, pc, side):
@@ -52,8 +58,9 @@ def features(sq, pc, side):
 
 
 class Net(torch.nn.Module):
-    def __init__(self, hidden=HIDDEN):
+    def __init__(self, hidden=HIDDEN, squared=False):
         super().__init__()
+        self.squared = squared
         self.ft = torch.nn.EmbeddingBag(INPUTS + 1, hidden, mode="sum", padding_idx=PAD)
         self.ft_bias = torch.nn.Parameter(torch.zeros(hidden))
         self.out = torch.nn.Linear(2 * hidden, 1)
@@ -66,21 +73,25 @@ class Net(torch.nn.Module):
     def forward(self, us, them):
         a = (self.ft(us) + self.ft_bias).clamp(0, 1)
         b = (self.ft(them) + self.ft_bias).clamp(0, 1)
+        if self.squared:
+            a, b = a * a, b * b
         return self.out(torch.cat([a, b], dim=1)).squeeze(1)  # in units of SCALE centipawns
 
     def clip(self):
         with torch.no_grad():
             self.ft.weight.clamp_(-FT_CLIP, FT_CLIP)
             self.ft.weight[PAD].zero_()
-            self.out.weight.clamp_(-OUT_CLIP, OUT_CLIP)
+            c = OUT_CLIP_SQUARED if self.squared else OUT_CLIP
+            self.out.weight.clamp_(-c, c)
 
 
 def quantize(net):
+    qb = QB_SQUARED if net.squared else QB
     ft_w = torch.round(net.ft.weight[:INPUTS].detach() * QA).to(torch.int16).numpy()
     ft_b = torch.round(net.ft_bias.detach() * QA).to(torch.int16).numpy()
-    out_w = torch.round(net.out.weight.detach()[0] * QB).to(torch.int16).numpy()
-    out_b = int(round(float(net.out.bias.detach()[0]) * QA * QB))
-    return ft_w, ft_b, out_w, out_b
+    out_w = torch.round(net.out.weight.detach()[0] * qb).to(torch.int16).numpy()
+    out_b = int(round(float(net.out.bias.detach()[0]) * QA * qb))
+    return ft_w, ft_b, out_w, out_b, net.squared
 
 
 def fnv1a(data):
@@ -93,9 +104,10 @@ def fnv1a(data):
 
 
 def export(net, path):
-    ft_w, ft_b, out_w, out_b = quantize(net)
+    ft_w, ft_b, out_w, out_b, squared = quantize(net)
     hidden = ft_b.shape[0]
-    header = MAGIC + struct.pack("<7I", VERSION, INPUTS, hidden, QA, QB, SCALE, 0)
+    header = MAGIC + struct.pack("<7I", VERSION_SQUARED if squared else VERSION, INPUTS, hidden, QA,
+                                 QB_SQUARED if squared else QB, SCALE, 0)
     body = ft_w.astype("<i2").tobytes() + ft_b.astype("<i2").tobytes() + out_w.astype("<i2").tobytes() + \
         struct.pack("<i", out_b)
     blob = header + body
@@ -106,7 +118,7 @@ def export(net, path):
 
 def quantized_eval(net_q, board, side):
     """The engine's integer forward pass, for the fixture."""
-    ft_w, ft_b, out_w, out_b = net_q
+    ft_w, ft_b, out_w, out_b, squared = net_q
     hidden = ft_b.shape[0]
     acc = [ft_b.astype(np.int64).copy(), ft_b.astype(np.int64).copy()]
     for s, p in enumerate(board):
@@ -117,10 +129,24 @@ def quantized_eval(net_q, board, side):
         acc[0] += ft_w[c * 384 + t * 64 + s]
         acc[1] += ft_w[(1 - c) * 384 + t * 64 + (s ^ 56)]
     us, them = acc[side], acc[1 - side]
+    if squared:
+        # v * (v * w), the inner product in int16 as the engine's.
+        total = 0
+        for half, w in ((us, out_w[:hidden]), (them, out_w[hidden:])):
+            v = np.clip(half, 0, QA)
+            t = (v * w.astype(np.int64)).astype(np.int16).astype(np.int64)
+            total += int(np.dot(v, t))
+        s = trunc_div(total, QA) + out_b
+        return trunc_div(s * SCALE, QA * QB_SQUARED)
     s = int(np.dot(np.clip(us, 0, QA), out_w[:hidden].astype(np.int64)) +
             np.dot(np.clip(them, 0, QA), out_w[hidden:].astype(np.int64))) + out_b
-    v = abs(s) * SCALE // (QA * QB)  # truncation toward zero, as in C++
-    return v if s >= 0 else -v
+    return trunc_div(s * SCALE, QA * QB)
+
+
+def trunc_div(a, b):
+    """Integer division truncated toward zero, as in C++."""
+    q = abs(a) // b
+    return q if a >= 0 else -q
 
 
 def write_fixture(net, path, sq, pc, side, count=64):
@@ -186,6 +212,8 @@ def main():
     ap.add_argument("--lambda", dest="lam", type=float, default=0.7, help="share of the score in the target")
     ap.add_argument("--threads", type=int, default=os.cpu_count())
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--activation", choices=("crelu", "screlu"), default="crelu",
+                    help="clipped ReLU (net file version 1) or its square (version 2)")
     ap.add_argument("--fixture", default=None, help="positions with the float and integer outputs")
     ap.add_argument("--wdl", default=None, help="file for the fitted win/draw/loss model")
     args = ap.parse_args()
@@ -226,7 +254,7 @@ def main():
     train = perm[len(valid):]
     t_sq, t_pc, t_side, t_target = (torch.from_numpy(x) for x in (sq, pc, side, target))
 
-    net = Net()
+    net = Net(squared=args.activation == "screlu")
     opt = torch.optim.Adam(net.parameters(), lr=args.lr)
     steps_per_epoch = len(train) // args.batch
     sched = torch.optim.lr_scheduler.CosineAnnealingLR(opt, T_max=args.epochs * steps_per_epoch, eta_min=args.lr * 0.02)

@@ -18,12 +18,51 @@ namespace {
 
 const char* const shipped_net = NNUE_DIR "/quorlen-nnue.qnn";
 
-// The shipped net loaded for a test, the hand-written evaluation afterwards.
+uint32_t fnv1a(const std::string& s) {
+    uint32_t h = 0x811C9DC5u;
+    for (unsigned char c : s) h = (h ^ c) * 0x01000193u;
+    return h;
+}
+
+// The shipped net rewritten as a net of the other activation (clipped ReLU
+// <-> its square): the same first layer, the output weights cut to what the
+// squared kind allows, a new checksum. A valid file of the other version, so
+// both kinds' arithmetic is tested whichever one ships.
+std::string other_activation_net() {
+    std::ifstream in(shipped_net, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_GT(data.size(), 36u);
+    if (data.size() <= 36) return "";
+    const bool squared = data[4] == NNUE_VERSION_SQUARED;
+    auto put_u32 = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; k++) data[at + k] = (char)(v >> (8 * k));
+    };
+    put_u32(4, squared ? NNUE_VERSION : NNUE_VERSION_SQUARED);
+    put_u32(20, squared ? NNUE_QB : NNUE_QB_SQUARED);
+    const size_t out_at = 32 + (size_t)NNUE_INPUTS * NNUE_HIDDEN * 2 + NNUE_HIDDEN * 2;
+    for (int j = 0; j < 2 * NNUE_HIDDEN; j++) {
+        int v = (int16_t)((uint8_t)data[out_at + 2 * j] | ((uint8_t)data[out_at + 2 * j + 1] << 8));
+        v = squared ? v * 8 : v / 8;
+        v = v > 127 && !squared ? 127 : v < -127 && !squared ? -127 : v;
+        data[out_at + 2 * j] = (char)(v & 255);
+        data[out_at + 2 * j + 1] = (char)((v >> 8) & 255);
+    }
+    data.resize(data.size() - 4);
+    const uint32_t h = fnv1a(data);
+    data.resize(data.size() + 4);
+    put_u32(data.size() - 4, h);
+    const std::string path = testing::TempDir() + "quorlen-other-activation.qnn";
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
+}
+
+// A net loaded for a test (the shipped one by default), the hand-written
+// evaluation afterwards.
 struct NetInUse {
-    NetInUse() {
+    explicit NetInUse(const std::string& path = shipped_net) {
         engine_setup();
         char why[600];
-        loaded = nnue_load(shipped_net, why, sizeof(why));
+        loaded = nnue_load(path.c_str(), why, sizeof(why));
         EXPECT_TRUE(loaded) << why;
         nnue_use_path(nnue_best_path());
     }
@@ -130,8 +169,15 @@ TEST(Nnue, KeptAccumulatorEqualsRefreshAlongRandomLines) {
     EXPECT_GT(seen.unmakes, 100);
 }
 
+// Both activations, whichever ships.
+const std::string* both_nets() {
+    static const std::string nets[2] = {shipped_net, other_activation_net()};
+    return nets;
+}
+
 TEST(Nnue, ColourMirroredTwinScoresTheSame) {
-    NetInUse net;
+  for (int which = 0; which < 2; which++) {
+    NetInUse net(both_nets()[which]);
     ASSERT_TRUE(net.loaded);
     SearchWorker& w = test_worker();
     std::mt19937 rng(777);
@@ -147,10 +193,12 @@ TEST(Nnue, ColourMirroredTwinScoresTheSame) {
         }
     }
     EXPECT_GT(checked, 100);
+  }
 }
 
 TEST(Nnue, EveryProcessorPathGivesThePortableResult) {
-    NetInUse net;
+  for (int which = 0; which < 2; which++) {
+    NetInUse net(both_nets()[which]);
     ASSERT_TRUE(net.loaded);
     const NnuePath best = nnue_best_path();
     SearchWorker& w = test_worker();
@@ -180,6 +228,7 @@ TEST(Nnue, EveryProcessorPathGivesThePortableResult) {
     }
     if (best == NNUE_PORTABLE) GTEST_SKIP() << "no SIMD path on this processor";
     EXPECT_GT(compared, 100);
+  }
 }
 
 // The trainer wrote each position with its float output and its integer

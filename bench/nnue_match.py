@@ -7,15 +7,20 @@ one thread each, pondering off, the clock kept by the referee.
 
   bench/nnue_match.py [--engine build/quorlen] [--net nnue/quorlen-nnue.qnn]
                       [--games 200] [--tc 10+0.1 | --tc 40/20] [--jobs 10] [--hash 16] [--pgn FILE]
-                      [--opponent /usr/games/toga2] [--openings PGN --plies 8]
+                      [--opponent /usr/games/toga2] [--openings PGN --plies 8] [--first N]
 
 With --opponent, the net plays that UCI engine instead (Hash as given,
 OwnBook and Ponder off, one thread under either usual name of the option).
 --openings takes the starts from another PGN file, each game cut to its
 first --plies plies, repeated starts dropped (for matches longer than twice
-the 30 openings, e.g. book/data/engine_games.pgn with 8 plies). Prints the net's wins, draws and losses, its score and the Elo difference
+the 30 openings, e.g. book/data/engine_games.pgn with 10 plies: 525 starts).
+--first continues a match in a later run with the next starts (an odd
+number keeps each start's two games together).
+
+Prints the net's wins, draws and losses, its score and the Elo difference
 with its 95% interval, every 20 games and at the end. A game lost on time
-counts as lost (the clock has a grace of --grace ms, 100 by default, for the pipe).
+counts as lost (the clock has a grace of --grace ms, 100 by default, for
+the pipe).
 """
 import argparse
 import concurrent.futures
@@ -221,6 +226,7 @@ def main():
     ap.add_argument("--opponent", default=None, help="another UCI engine instead of the hand-written quorlen")
     ap.add_argument("--openings", default=OPENINGS, help="PGN file of the starts")
     ap.add_argument("--plies", type=int, default=None, help="plies of each game of --openings taken as its start")
+    ap.add_argument("--first", type=int, default=1, help="number of the first game (a later run continues the openings)")
     args = ap.parse_args()
     # The engines run in folders of their own.
     args.engine = os.path.abspath(args.engine)
@@ -236,7 +242,7 @@ def main():
         sys.exit("time control must look like 10+0.1 (seconds plus increment) or 40/20 (moves in seconds)")
     openings = load_openings(args.openings, args.plies)
     jobs = []
-    for i in range(args.games):
+    for i in range(args.first - 1, args.first - 1 + args.games):
         jobs.append((openings[(i // 2) % len(openings)], i % 2 == 0, i + 1))
     w = d = l = 0
     reasons = {}

@@ -3,7 +3,7 @@
 #include "board/position.h"
 
 // Fitted by nnue/train.py --wdl on the generated games (nnue/wdl_model.txt).
-const WdlModel wdl_model = {214.820, -137.482, 80.539, 147.066};
+const WdlModel wdl_model = {213.236, -135.287, 79.601, 151.586};
 
 int wdl_material(const Position& p) {
     int m = 0;

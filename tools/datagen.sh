@@ -33,9 +33,19 @@ mkdir -p "$OUT"
 BIN="$OUT/bin"
 mkdir -p "$BIN"
 cp "$BUILD/datagen" "$BUILD/quorlen" "$BIN/"
+# A folder holds the games of one player: the hand-written evaluation, or the
+# net it keeps a copy of. A resume with another one would mix them.
 NET_ARGS=()
+if ls "$OUT"/chunk-*.bin >/dev/null 2>&1; then
+  if [ -f "$BIN/net.qnn" ] && { [ -z "$NET" ] || ! cmp -s "$NET" "$BIN/net.qnn"; }; then
+    echo "datagen: $OUT holds games of the net $BIN/net.qnn: resume with --net $BIN/net.qnn or use another folder"; exit 1
+  fi
+  if [ ! -f "$BIN/net.qnn" ] && [ -n "$NET" ]; then
+    echo "datagen: $OUT holds games of the hand-written evaluation: use another folder for a net's games"; exit 1
+  fi
+fi
 if [ -n "$NET" ]; then
-  cp "$NET" "$BIN/net.qnn"
+  [ "$NET" -ef "$BIN/net.qnn" ] || cp "$NET" "$BIN/net.qnn"
   NET_ARGS=(--net "$BIN/net.qnn")
 fi
 # The opening book from the shipped games, as scripts/setup.sh builds it.

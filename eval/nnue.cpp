@@ -154,6 +154,7 @@ __attribute__((target("avx2"))) int32_t dot_avx2(const int16_t* acc, const int16
     _mm256_storeu_si256((__m256i*)lanes, sum);
     return lanes[0] + lanes[1] + lanes[2] + lanes[3] + lanes[4] + lanes[5] + lanes[6] + lanes[7];
 }
+
 __attribute__((target("avx2"))) int64_t dot_squared_avx2(const int16_t* acc, const int16_t* w) {
     const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(NNUE_QA);
     __m256i sum = zero;
